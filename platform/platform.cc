@@ -1,0 +1,133 @@
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+PLATFORM* platform_in_use = nullptr;
+
+void write_to_descriptor(int descriptor, const char* data, size_t count) {
+  while (count > 0) {
+    ssize_t written = ::write(descriptor, data, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    count -= static_cast<size_t>(written);
+  }
+}
+
+}  // namespace
+
+PLATFORM::PLATFORM(DRIVE_TABLE drives) : drives_(std::move(drives)) {}
+
+PLATFORM::~PLATFORM() { console_flush(); }
+
+int PLATFORM::current_drive() { return drives_.current(); }
+
+void PLATFORM::select_drive(int drive) { drives_.set_current(drive); }
+
+bool PLATFORM::drive_directory(int drive, std::string* directory) { return drives_.directory(drive, directory); }
+
+bool PLATFORM::change_directory(const char* dos_path) { return drives_.change_directory(dos_path); }
+
+std::unique_ptr<STREAM> PLATFORM::open_file(const char* dos_path, const char* mode) {
+  bool is_writing = mode && mode[0] == 'w';
+  if (!mode || (!is_writing && mode[0] != 'r')) return nullptr;
+  std::string host;
+  if (!drives_.resolve_file(dos_path, is_writing, &host)) return nullptr;
+  int flags = is_writing ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
+  int descriptor = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+  if (descriptor < 0) return nullptr;
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  return std::make_unique<STREAM>(descriptor, is_writing);
+}
+
+bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
+  uint64_t device, inode;
+  std::string host;
+  struct stat status;
+  if (!stream.identity(&device, &inode) || !drives_.resolve_file(dos_path, true, &host) ||
+      ::stat(host.c_str(), &status) != 0)
+    return false;
+  return static_cast<uint64_t>(status.st_dev) == device && static_cast<uint64_t>(status.st_ino) == inode;
+}
+
+std::string PLATFORM::host_path(const char* dos_path, bool is_for_writing) {
+  std::string host;
+  if (!drives_.resolve_file(dos_path, is_for_writing, &host)) return "";
+  return host;
+}
+
+void PLATFORM::console_write(const char* data, size_t length) {
+  if (console_buffer_.size() + length > kConsoleBufferSize) console_flush();
+  if (length > kConsoleBufferSize) {
+    write_to_descriptor(STDOUT_FILENO, data, length);
+    return;
+  }
+  console_buffer_.append(data, length);
+}
+
+void PLATFORM::console_text(const char* text) { console_write(text, std::strlen(text)); }
+
+void PLATFORM::console_flush() {
+  if (console_buffer_.empty()) return;
+  write_to_descriptor(STDOUT_FILENO, console_buffer_.data(), console_buffer_.size());
+  console_buffer_.clear();
+}
+
+bool PLATFORM::console_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+void* PLATFORM::heap_allocate(size_t size) { return heap_.allocate(size); }
+
+void* PLATFORM::heap_resize(void* block, size_t size) { return heap_.resize(block, size); }
+
+void PLATFORM::heap_release(void* block) { heap_.release(block); }
+
+bool PLATFORM::heap_is_sound() { return heap_.is_sound(); }
+
+bool PLATFORM::block_is_live(const void* block) { return heap_.is_live(block); }
+
+void PLATFORM::exit(int code) {
+  flush_open_streams();
+  console_flush();
+  std::exit(code);
+}
+
+std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
+  const char* setting = std::getenv("KESTRAVO_DRIVES");
+  if (!setting) return std::make_unique<PLATFORM>(DRIVE_TABLE::host_default());
+  DRIVE_TABLE drives;
+  std::string reason;
+  if (!DRIVE_TABLE::from_setting(setting, &drives, &reason)) {
+    *error = "KESTRAVO_DRIVES: " + reason;
+    return nullptr;
+  }
+  return std::make_unique<PLATFORM>(std::move(drives));
+}
+
+PLATFORM& platform() {
+  if (!platform_in_use) {
+    // No platform chosen yet: the host's view without configuration.
+    static PLATFORM fallback(DRIVE_TABLE::host_default());
+    platform_in_use = &fallback;
+  }
+  return *platform_in_use;
+}
+
+PLATFORM* set_platform(PLATFORM* platform) {
+  PLATFORM* previous = platform_in_use;
+  platform_in_use = platform;
+  return previous;
+}

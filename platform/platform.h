@@ -1,0 +1,77 @@
+// What the program asks of DOS and its run-time: drives with a current
+// directory each, files opened by DOS path, the console, the heap and the
+// process exit. One PLATFORM is in use at a time; main chooses the host one
+// and tests install virtual drives (and wrappers that make one call fail).
+#ifndef KESTRAVO_PLATFORM_PLATFORM_H
+#define KESTRAVO_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/drive_table.h"
+#include "platform/guarded_heap.h"
+#include "platform/stream.h"
+
+class PLATFORM {
+ public:
+  explicit PLATFORM(DRIVE_TABLE drives);
+  virtual ~PLATFORM();
+
+  // Drives: A is 0. An absent drive is never current.
+  virtual int current_drive();
+  // Makes the drive current; an absent drive leaves the current one.
+  virtual void select_drive(int drive);
+  // The current directory of a drive as DOS gives it: from the root, without
+  // the drive letter and without the leading backslash ("WORK\SUB", "" for
+  // the root). False for an absent drive.
+  virtual bool drive_directory(int drive, std::string* directory);
+  // Changes the current directory of the drive the path names (or of the
+  // current drive). False for an absent drive or a missing directory.
+  virtual bool change_directory(const char* dos_path);
+
+  // Opens a file by DOS path in mode "rb", "r" or "w". Null on failure.
+  virtual std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode);
+  // True when the DOS path names the host file the stream is open on.
+  virtual bool is_same_file(const STREAM& stream, const char* dos_path);
+  // The host path a DOS path names (for messages and tests); empty if none.
+  std::string host_path(const char* dos_path, bool is_for_writing);
+
+  // Standard output. Writes are buffered until console_flush.
+  virtual void console_write(const char* data, size_t length);
+  void console_text(const char* text);
+  virtual void console_flush();
+  // True when standard output is a terminal.
+  virtual bool console_is_terminal();
+
+  // The heap: allocate, resize and release as malloc, realloc and free do,
+  // and the two checks of tracked memory.
+  virtual void* heap_allocate(size_t size);
+  virtual void* heap_resize(void* block, size_t size);
+  virtual void heap_release(void* block);
+  virtual bool heap_is_sound();
+  virtual bool block_is_live(const void* block);
+
+  // Ends the process: flushes the console and every open stream.
+  [[noreturn]] virtual void exit(int code);
+
+  DRIVE_TABLE& drives() { return drives_; }
+
+ private:
+  DRIVE_TABLE drives_;
+  GUARDED_HEAP heap_;
+  std::string console_buffer_;
+  static constexpr size_t kConsoleBufferSize = 1 << 16;
+};
+
+// The host platform: drives from KESTRAVO_DRIVES when it is set, else C as
+// the host's root. Null, with the reason in *error, when the setting is
+// malformed.
+std::unique_ptr<PLATFORM> make_host_platform(std::string* error);
+
+// The platform in use. main sets it once; a test fixture sets it and puts
+// the previous one back. Returns the previous platform.
+PLATFORM& platform();
+PLATFORM* set_platform(PLATFORM* platform);
+
+#endif

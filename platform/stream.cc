@@ -1,0 +1,195 @@
+#include "platform/stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The open streams, so that the process exit can flush them.
+STREAM* first_open_stream = nullptr;
+
+// Writes all bytes, retrying after interruptions and partial writes.
+bool write_all(int descriptor, const char* data, size_t count) {
+  while (count > 0) {
+    ssize_t written = ::write(descriptor, data, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    count -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// Reads up to count bytes, retrying after interruptions; -1 on error.
+ssize_t read_some(int descriptor, char* data, size_t count) {
+  for (;;) {
+    ssize_t got = ::read(descriptor, data, count);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+}  // namespace
+
+STREAM::STREAM(int descriptor, bool is_writing)
+    : descriptor_(descriptor), is_writing_(is_writing), buffer_(new char[kBufferSize]) {
+  next_open_ = first_open_stream;
+  if (first_open_stream) first_open_stream->previous_open_ = this;
+  first_open_stream = this;
+}
+
+STREAM::~STREAM() {
+  close();
+  if (previous_open_) previous_open_->next_open_ = next_open_;
+  else first_open_stream = next_open_;
+  if (next_open_) next_open_->previous_open_ = previous_open_;
+  delete[] buffer_;
+}
+
+void flush_open_streams() {
+  for (STREAM* stream = first_open_stream; stream; stream = stream->next_open_) stream->flush();
+}
+
+int STREAM::refill_and_read_byte() {
+  if (is_writing_ || is_closed_) return STREAM_EOF;
+  buffer_position_ += read_end_;
+  read_next_ = read_end_ = 0;
+  ssize_t got = read_some(descriptor_, buffer_, kBufferSize);
+  if (got <= 0) return STREAM_EOF;
+  read_end_ = static_cast<size_t>(got);
+  return static_cast<unsigned char>(buffer_[read_next_++]);
+}
+
+size_t STREAM::read_block(void* destination, size_t count) {
+  if (is_writing_ || is_closed_) return 0;
+  char* out = static_cast<char*>(destination);
+  size_t done = 0;
+  while (done < count) {
+    size_t buffered = read_end_ - read_next_;
+    if (buffered > 0) {
+      size_t take = buffered < count - done ? buffered : count - done;
+      std::memcpy(out + done, buffer_ + read_next_, take);
+      read_next_ += take;
+      done += take;
+      continue;
+    }
+    buffer_position_ += read_end_;
+    read_next_ = read_end_ = 0;
+    // A large remainder goes straight to the caller; a small one refills.
+    if (count - done >= kBufferSize) {
+      ssize_t got = read_some(descriptor_, out + done, count - done);
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+      buffer_position_ += static_cast<uint64_t>(got);
+    } else {
+      ssize_t got = read_some(descriptor_, buffer_, kBufferSize);
+      if (got <= 0) break;
+      read_end_ = static_cast<size_t>(got);
+    }
+  }
+  return done;
+}
+
+char* STREAM::read_line(char* destination, int room) {
+  if (room <= 0) return nullptr;
+  int used = 0;
+  while (used < room - 1) {
+    int c = read_byte();
+    if (c == STREAM_EOF) break;
+    destination[used++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (used == 0 && room > 1) return nullptr;
+  destination[used] = '\0';
+  return destination;
+}
+
+uint64_t STREAM::position() const {
+  if (is_writing_) {
+    off_t at = ::lseek(descriptor_, 0, SEEK_CUR);
+    return at < 0 ? 0 : static_cast<uint64_t>(at) + write_used_;
+  }
+  return buffer_position_ + read_next_;
+}
+
+bool STREAM::seek(uint64_t target) {
+  if (is_closed_) return false;
+  if (is_writing_) {
+    if (!flush()) return false;
+    return ::lseek(descriptor_, static_cast<off_t>(target), SEEK_SET) >= 0;
+  }
+  if (target >= buffer_position_ && target <= buffer_position_ + read_end_) {
+    read_next_ = static_cast<size_t>(target - buffer_position_);
+    return true;
+  }
+  if (target > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (::lseek(descriptor_, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+  buffer_position_ = target;
+  read_next_ = read_end_ = 0;
+  return true;
+}
+
+int64_t STREAM::size() const {
+  struct stat status;
+  if (::fstat(descriptor_, &status) != 0) return -1;
+  int64_t bytes = static_cast<int64_t>(status.st_size);
+  if (is_writing_) {
+    int64_t end_of_buffer = static_cast<int64_t>(position());
+    if (end_of_buffer > bytes) bytes = end_of_buffer;
+  }
+  return bytes;
+}
+
+bool STREAM::write_slow(const void* data, size_t count) {
+  if (!is_writing_ || is_closed_) {
+    has_failed_ = true;
+    return false;
+  }
+  if (!flush()) return false;
+  if (count >= kBufferSize) {
+    if (!write_all(descriptor_, static_cast<const char*>(data), count)) has_failed_ = true;
+    return !has_failed_;
+  }
+  std::memcpy(buffer_, data, count);
+  write_used_ = count;
+  return !has_failed_;
+}
+
+bool STREAM::write_text(const char* text) { return write(text, std::strlen(text)); }
+
+bool STREAM::flush() {
+  if (!is_writing_ || is_closed_) return !has_failed_;
+  if (write_used_ > 0) {
+    if (!write_all(descriptor_, buffer_, write_used_)) has_failed_ = true;
+    write_used_ = 0;
+  }
+  return !has_failed_;
+}
+
+bool STREAM::close() {
+  if (is_closed_) return close_result_;
+  bool is_good = flush();
+  if (::close(descriptor_) != 0) is_good = false;
+  is_closed_ = true;
+  close_result_ = is_good && !has_failed_;
+  return close_result_;
+}
+
+bool STREAM::set_length(int64_t length) {
+  if (is_closed_ || length < 0) return false;
+  if (is_writing_ && !flush()) return false;
+  return ::ftruncate(descriptor_, static_cast<off_t>(length)) == 0;
+}
+
+bool STREAM::identity(uint64_t* device, uint64_t* inode) const {
+  struct stat status;
+  if (is_closed_ || ::fstat(descriptor_, &status) != 0) return false;
+  *device = static_cast<uint64_t>(status.st_dev);
+  *inode = static_cast<uint64_t>(status.st_ino);
+  return true;
+}

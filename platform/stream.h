@@ -1,0 +1,96 @@
+// A buffered file stream over one host file: the stand-in for the DOS
+// run-time's FILE. Streams are opened by PLATFORM::open_file; a stream
+// reads or writes, never both, and closes itself when destroyed.
+#ifndef KESTRAVO_PLATFORM_STREAM_H
+#define KESTRAVO_PLATFORM_STREAM_H
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int STREAM_EOF = -1;
+
+class STREAM {
+ public:
+  // Takes over the open host descriptor `descriptor`.
+  STREAM(int descriptor, bool is_writing);
+  ~STREAM();
+  STREAM(const STREAM&) = delete;
+  STREAM& operator=(const STREAM&) = delete;
+
+  // The next byte (0..255), or STREAM_EOF at the end or on a read error.
+  int read_byte() {
+    if (read_next_ < read_end_) return static_cast<unsigned char>(buffer_[read_next_++]);
+    return refill_and_read_byte();
+  }
+  // Reads up to `count` bytes; returns how many were read.
+  size_t read_block(void* destination, size_t count);
+  // Reads one line as fgets does: at most `room` - 1 characters, up to and
+  // including a line feed, then a terminator. Null at the end of the file.
+  char* read_line(char* destination, int room);
+
+  // Moves to an absolute position. Costs nothing when already there.
+  bool seek(uint64_t position);
+  uint64_t position() const;
+  // Size of the host file in bytes, or -1.
+  int64_t size() const;
+
+  // Writes count bytes; false once any write has failed.
+  bool write(const void* data, size_t count) {
+    if (count <= kBufferSize - write_used_) {
+      for (size_t i = 0; i < count; ++i) buffer_[write_used_ + i] = static_cast<const char*>(data)[i];
+      write_used_ += count;
+      return !has_failed_;
+    }
+    return write_slow(data, count);
+  }
+  bool write_text(const char* text);
+  bool write_char(char c) {
+    if (write_used_ < kBufferSize) {
+      buffer_[write_used_++] = c;
+      return !has_failed_;
+    }
+    return write_slow(&c, 1);
+  }
+  // Writes buffered bytes to the host file; false on a write error.
+  bool flush();
+  // Flushes and closes; false when any write, the flush or the close failed.
+  // Further calls return the same answer.
+  bool close();
+  // True once a write error happened.
+  bool has_failed() const { return has_failed_; }
+
+  // Cuts or extends (with zero bytes) the host file; the position stays.
+  bool set_length(int64_t length);
+
+  // Identity of the host file, to tell whether two paths name one file.
+  bool identity(uint64_t* device, uint64_t* inode) const;
+
+  static constexpr size_t kBufferSize = 1 << 16;
+
+ private:
+  int refill_and_read_byte();
+  bool write_slow(const void* data, size_t count);
+
+  int descriptor_;
+  bool is_writing_;
+  bool has_failed_ = false;
+  bool is_closed_ = false;
+  bool close_result_ = true;
+  char* buffer_;
+  // Reading: bytes [read_next_, read_end_) of the buffer are unread and the
+  // buffer's first byte lies at file position buffer_position_.
+  size_t read_next_ = 0;
+  size_t read_end_ = 0;
+  uint64_t buffer_position_ = 0;
+  // Writing: write_used_ bytes wait in the buffer.
+  size_t write_used_ = 0;
+
+  STREAM* next_open_ = nullptr;
+  STREAM* previous_open_ = nullptr;
+  friend void flush_open_streams();
+};
+
+// Flushes every open writing stream, as the run-time does at process exit.
+void flush_open_streams();
+
+#endif

@@ -1,0 +1,92 @@
+#include "platform/virtual_drives.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+std::string make_temporary_directory() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestravo-drives-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  return name.data();
+}
+
+}  // namespace
+
+VIRTUAL_DRIVES::VIRTUAL_DRIVES() : PLATFORM(DRIVE_TABLE()), temporary_root_(make_temporary_directory()) {
+  previous_ = set_platform(this);
+}
+
+VIRTUAL_DRIVES::~VIRTUAL_DRIVES() {
+  set_platform(previous_);
+  std::error_code ignored;
+  std::filesystem::permissions(temporary_root_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  for (auto& entry : std::filesystem::recursive_directory_iterator(
+           temporary_root_, std::filesystem::directory_options::skip_permission_denied, ignored)) {
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(temporary_root_, ignored);
+}
+
+void VIRTUAL_DRIVES::add_drive(char letter, const char* current_directory) {
+  std::string root = host_path_on(letter);
+  std::string relative = current_directory ? current_directory : "";
+  for (char& c : relative)
+    if (c == '\\') c = '/';
+  std::filesystem::create_directories(root + "/" + relative);
+  int drive = (letter | 0x20) - 'a';
+  drives().add_drive(drive, root);
+  if (!relative.empty()) drives().change_directory((std::string(1, letter) + ":\\" + current_directory).c_str());
+}
+
+void VIRTUAL_DRIVES::make_current(char letter) { drives().set_current((letter | 0x20) - 'a'); }
+
+std::string VIRTUAL_DRIVES::host_path_on(char letter, const std::string& relative) const {
+  std::string path = temporary_root_ + "/" + static_cast<char>(letter & ~0x20);
+  if (!relative.empty()) path += "/" + relative;
+  return path;
+}
+
+void VIRTUAL_DRIVES::write_file(char letter, const std::string& relative, const std::string& bytes) const {
+  std::string path = host_path_on(letter, relative);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string VIRTUAL_DRIVES::read_file(char letter, const std::string& relative) const {
+  std::ifstream in(host_path_on(letter, relative), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool VIRTUAL_DRIVES::file_exists(char letter, const std::string& relative) const {
+  std::error_code ignored;
+  return std::filesystem::exists(host_path_on(letter, relative), ignored);
+}
+
+void VIRTUAL_DRIVES::console_write(const char* data, size_t length) { console_.append(data, length); }
+
+void VIRTUAL_DRIVES::exit(int code) {
+  flush_open_streams();
+  std::fwrite(console_.data(), 1, console_.size(), stderr);
+  std::fflush(stderr);
+  std::_Exit(code);
+}

@@ -1,0 +1,46 @@
+// Virtual drives for tests: each drive is a directory under a fresh
+// temporary directory, the console is captured in memory. The object
+// installs itself as the platform and puts the previous one back when it is
+// destroyed, removing its directories.
+#ifndef KESTRAVO_PLATFORM_VIRTUAL_DRIVES_H
+#define KESTRAVO_PLATFORM_VIRTUAL_DRIVES_H
+
+#include <string>
+
+#include "platform/platform.h"
+
+class VIRTUAL_DRIVES : public PLATFORM {
+ public:
+  VIRTUAL_DRIVES();
+  ~VIRTUAL_DRIVES() override;
+
+  // Adds a drive whose current directory is `current_directory` (a DOS
+  // directory below the root such as "WORK\\SUB", created on the host). The
+  // first drive added becomes current.
+  void add_drive(char letter, const char* current_directory = "");
+  void make_current(char letter);
+
+  // Host path of `relative` (slashes, from the drive's root) on a drive.
+  std::string host_path_on(char letter, const std::string& relative = "") const;
+  void write_file(char letter, const std::string& relative, const std::string& bytes) const;
+  std::string read_file(char letter, const std::string& relative) const;
+  bool file_exists(char letter, const std::string& relative) const;
+
+  // All console output so far, whether flushed or not.
+  const std::string& console() const { return console_; }
+  void clear_console() { console_.clear(); }
+
+  void console_write(const char* data, size_t length) override;
+  void console_flush() override {}
+  bool console_is_terminal() override { return false; }
+  // For death tests: writes the captured console to standard error, then
+  // ends the process with the code.
+  [[noreturn]] void exit(int code) override;
+
+ private:
+  std::string temporary_root_;
+  std::string console_;
+  PLATFORM* previous_;
+};
+
+#endif

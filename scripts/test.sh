@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds KESTRAVO and runs the whole test suite twice: once as an optimised
+# build, once with AddressSanitizer and UndefinedBehaviorSanitizer.
+# KESTRAVO_WERROR=1 makes every warning an error (CI sets it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+strict=()
+if [ "${KESTRAVO_WERROR:-0}" = 1 ]; then strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
+
+echo "== optimised build"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release "${strict[@]}" >/dev/null
+cmake --build build/release -j"$jobs"
+ctest --test-dir build/release --output-on-failure
+
+echo "== sanitizer build"
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug "${strict[@]}" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
+cmake --build build/sanitize -j"$jobs"
+ASAN_OPTIONS=abort_on_error=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build/sanitize --output-on-failure
+
+echo "== all tests passed"
