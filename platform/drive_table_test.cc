@@ -1,0 +1,174 @@
+#include "platform/drive_table.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "platform/virtual_drives.h"
+
+namespace {
+
+// The process's working directory as drive C shows it when C is "/".
+std::string dos_working_directory() {
+  std::string directory = std::filesystem::canonical(std::filesystem::current_path()).string().substr(1);
+  for (char& c : directory)
+    if (c == '/') c = '\\';
+  return directory;
+}
+
+struct DriveTableTest : ::testing::Test {
+  DriveTableTest() {
+    drives.add_drive('C', "WORK\\SUB");
+    drives.add_drive('D', "DB");
+    drives.make_current('C');
+  }
+  // The file a DOS path opens for reading, as a path below the drives'
+  // temporary root ("C/WORK/data.dbf"), or "" when the open fails.
+  std::string opened(const char* dos_path, const char* mode = "rb") {
+    std::unique_ptr<STREAM> stream = drives.open_file(dos_path, mode);
+    if (!stream) return "";
+    std::string host = drives.host_path(dos_path, mode[0] == 'w');
+    return host.substr(drives.host_path_on('C').size() - 1);
+  }
+  VIRTUAL_DRIVES drives;
+};
+
+TEST_F(DriveTableTest, FindsFilesAsDosWould) {
+  drives.write_file('C', "WORK/SUB/data.dbf", "x");
+  drives.write_file('C', "WORK/Mixed.Dbf", "x");
+  drives.write_file('C', "WORK/customers.dbf", "x");
+  drives.write_file('C', "WORK/archive2024.dbf", "x");
+  drives.write_file('C', "WORK/archive2025.dbf", "x");
+  drives.write_file('C', "WORK/readme", "x");
+  drives.write_file('D', "DB/stock.dbf", "x");
+  struct CASE {
+    const char* dos_path;
+    const char* host_file;
+  } cases[] = {
+      {"data.dbf", "C/WORK/SUB/data.dbf"},          // relative to the current directory
+      {"DATA.DBF", "C/WORK/SUB/data.dbf"},          // case ignored
+      {"c:\\work\\sub\\Data.dbf", "C/WORK/SUB/data.dbf"},
+      {"C:/WORK/SUB/data.dbf", "C/WORK/SUB/data.dbf"},  // slashes separate too
+      {"..\\mixed.dbf", "C/WORK/Mixed.Dbf"},
+      {"\\work\\customer.dbf", "C/WORK/customers.dbf"},  // unique 8.3 form
+      {"\\WORK\\CUSTOMER.DBF", "C/WORK/customers.dbf"},
+      {"\\work\\readme.", "C/WORK/readme"},             // a trailing dot is no extension
+      {"\\..\\..\\work\\.\\sub\\data.dbf", "C/WORK/SUB/data.dbf"},  // ".." stops at the root
+      {"d:stock.dbf", "D/DB/stock.dbf"},                // the other drive's own directory
+      {"D:\\DB\\STOCK.DBF", "D/DB/stock.dbf"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.dos_path);
+    EXPECT_EQ(opened(c.dos_path), c.host_file);
+  }
+}
+
+TEST_F(DriveTableTest, RefusesWhatDosWouldNotOpen) {
+  drives.write_file('C', "WORK/archive2024.dbf", "x");
+  drives.write_file('C', "WORK/archive2025.dbf", "x");
+  const char* cases[] = {
+      "missing.dbf",              // no such file
+      "q:\\data.dbf",             // absent drive
+      "c:\\nowhere\\data.dbf",    // missing directory
+      "c:\\work\\sub",            // a directory, not a file
+      "c:\\work\\archive2.dbf",   // two names share this 8.3 form
+      "c:\\work\\",               // no name at all
+      "c:\\work\\..",
+  };
+  for (const char* dos_path : cases) {
+    SCOPED_TRACE(dos_path);
+    EXPECT_EQ(opened(dos_path), "");
+  }
+}
+
+TEST_F(DriveTableTest, WritingReusesANameOrCreatesItAsGiven) {
+  drives.write_file('C', "WORK/SUB/data.txt", "old");
+  drives.write_file('C', "WORK/SUB/customers.dbf", "keep");
+  EXPECT_EQ(opened("DATA.TXT", "w"), "C/WORK/SUB/data.txt");
+  EXPECT_EQ(drives.read_file('C', "WORK/SUB/data.txt"), "");  // emptied
+  // The short form is never used for writing: a new file is made.
+  EXPECT_EQ(opened("CUSTOMER.DBF", "w"), "C/WORK/SUB/CUSTOMER.DBF");
+  EXPECT_EQ(drives.read_file('C', "WORK/SUB/customers.dbf"), "keep");
+  EXPECT_EQ(opened("c:\\work\\sub", "w"), "");
+  EXPECT_EQ(opened("c:\\nowhere\\x.txt", "w"), "");
+  EXPECT_EQ(opened("q:x.txt", "w"), "");
+}
+
+TEST_F(DriveTableTest, EachDriveKeepsItsOwnDirectory) {
+  std::string directory;
+  ASSERT_TRUE(drives.drive_directory(2, &directory));
+  EXPECT_EQ(directory, "WORK\\SUB");
+  ASSERT_TRUE(drives.drive_directory(3, &directory));
+  EXPECT_EQ(directory, "DB");
+  EXPECT_FALSE(drives.drive_directory(16, &directory));  // Q
+
+  std::filesystem::create_directories(drives.host_path_on('D', "DB/Old"));
+  EXPECT_TRUE(drives.change_directory("d:old"));  // relative, found without case
+  EXPECT_EQ(drives.current_drive(), 2);            // the current drive stays
+  ASSERT_TRUE(drives.drive_directory(3, &directory));
+  EXPECT_EQ(directory, "DB\\Old");
+  EXPECT_TRUE(drives.change_directory("D:..\\..\\.."));  // never above the root
+  ASSERT_TRUE(drives.drive_directory(3, &directory));
+  EXPECT_EQ(directory, "");
+  EXPECT_TRUE(drives.change_directory("\\"));
+  ASSERT_TRUE(drives.drive_directory(2, &directory));
+  EXPECT_EQ(directory, "");
+
+  EXPECT_FALSE(drives.change_directory("c:\\missing"));
+  EXPECT_FALSE(drives.change_directory("q:\\"));
+  EXPECT_FALSE(drives.change_directory(""));
+
+  drives.select_drive(16);  // absent: nothing changes
+  EXPECT_EQ(drives.current_drive(), 2);
+  drives.select_drive(3);
+  EXPECT_EQ(drives.current_drive(), 3);
+}
+
+TEST(DriveSetting, MapsTheListedDrives) {
+  VIRTUAL_DRIVES scratch;
+  scratch.add_drive('X');
+  std::string root = scratch.host_path_on('X');
+  DRIVE_TABLE table;
+  std::string error;
+  ASSERT_TRUE(DRIVE_TABLE::from_setting(("e=" + root + ";C=/").c_str(), &table, &error)) << error;
+  EXPECT_TRUE(table.has_drive(4));
+  EXPECT_TRUE(table.has_drive(2));
+  EXPECT_FALSE(table.has_drive(3));
+  // The working directory lies below "/" only, so C is current there.
+  EXPECT_EQ(table.current(), 2);
+  std::string directory;
+  ASSERT_TRUE(table.directory(2, &directory));
+  EXPECT_EQ(directory, dos_working_directory());
+  ASSERT_TRUE(table.directory(4, &directory));
+  EXPECT_EQ(directory, "");
+
+  // A drive whose root holds no working directory starts at its root and
+  // is current when it is the first listed and none holds it.
+  ASSERT_TRUE(DRIVE_TABLE::from_setting(("D=" + root).c_str(), &table, &error)) << error;
+  EXPECT_EQ(table.current(), 3);
+}
+
+TEST(DriveSetting, RefusesAMalformedValue) {
+  const char* cases[] = {"", ";", "C", "C=", "C=relative/dir", "1=/", "CD=/", "C:/", "C=/no/such/directory/here",
+                         "C=/;c=/", "C=/;junk"};
+  for (const char* setting : cases) {
+    SCOPED_TRACE(setting);
+    DRIVE_TABLE table;
+    std::string error;
+    EXPECT_FALSE(DRIVE_TABLE::from_setting(setting, &table, &error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(DriveSetting, NoConfigurationMakesCTheHostRoot) {
+  DRIVE_TABLE table = DRIVE_TABLE::host_default();
+  EXPECT_EQ(table.current(), 2);
+  for (int drive = 0; drive < DRIVE_COUNT; ++drive) EXPECT_EQ(table.has_drive(drive), drive == 2);
+  std::string directory;
+  ASSERT_TRUE(table.directory(2, &directory));
+  EXPECT_EQ(directory, dos_working_directory());
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "platform/stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/virtual_drives.h"
+
+namespace {
+
+struct StreamTest : ::testing::Test {
+  StreamTest() { drives.add_drive('C'); }
+  VIRTUAL_DRIVES drives;
+};
+
+TEST_F(StreamTest, ReadsLinesAsFgetsDoes) {
+  drives.write_file('C', "lines", std::string(250, 'a') + "\nshort\nlast");
+  std::unique_ptr<STREAM> stream = drives.open_file("lines", "r");
+  ASSERT_TRUE(stream);
+  char line[200];
+  ASSERT_NE(stream->read_line(line, sizeof line), nullptr);
+  EXPECT_EQ(std::string(line), std::string(199, 'a'));
+  ASSERT_NE(stream->read_line(line, sizeof line), nullptr);
+  EXPECT_EQ(std::string(line), std::string(51, 'a') + "\n");
+  ASSERT_NE(stream->read_line(line, sizeof line), nullptr);
+  EXPECT_EQ(std::string(line), "short\n");
+  ASSERT_NE(stream->read_line(line, sizeof line), nullptr);
+  EXPECT_EQ(std::string(line), "last");
+  EXPECT_EQ(stream->read_line(line, sizeof line), nullptr);
+  EXPECT_EQ(stream->read_byte(), STREAM_EOF);
+}
+
+TEST_F(StreamTest, SeeksAndReadsBlocksAcrossItsBuffer) {
+  std::string bytes;
+  for (size_t i = 0; i < 3 * STREAM::kBufferSize + 17; ++i) bytes += static_cast<char>(i * 7);
+  drives.write_file('C', "big", bytes);
+  std::unique_ptr<STREAM> stream = drives.open_file("big", "rb");
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->size(), static_cast<int64_t>(bytes.size()));
+  std::string got(bytes.size() + 10, '\0');
+  ASSERT_EQ(stream->read_block(&got[0], 5), 5u);
+  ASSERT_EQ(stream->read_block(&got[5], 2 * STREAM::kBufferSize), 2 * STREAM::kBufferSize);
+  size_t rest = bytes.size() - 5 - 2 * STREAM::kBufferSize;
+  ASSERT_EQ(stream->read_block(&got[5 + 2 * STREAM::kBufferSize], rest + 10), rest);
+  got.resize(bytes.size());
+  EXPECT_EQ(got, bytes);
+  EXPECT_EQ(stream->position(), bytes.size());
+  for (uint64_t at : {uint64_t{0}, uint64_t{100}, uint64_t{STREAM::kBufferSize + 3}, uint64_t{99}}) {
+    SCOPED_TRACE(at);
+    ASSERT_TRUE(stream->seek(at));
+    EXPECT_EQ(stream->position(), at);
+    EXPECT_EQ(stream->read_byte(), static_cast<unsigned char>(bytes[at]));
+  }
+  ASSERT_TRUE(stream->seek(bytes.size() + 5));  // past the end: reads nothing
+  EXPECT_EQ(stream->read_byte(), STREAM_EOF);
+}
+
+TEST_F(StreamTest, WritesThroughItsBufferAndCutsTheFile) {
+  std::unique_ptr<STREAM> stream = drives.open_file("out", "w");
+  ASSERT_TRUE(stream);
+  std::string large(2 * STREAM::kBufferSize + 1, 'x');
+  EXPECT_TRUE(stream->write_text("head\n"));
+  EXPECT_TRUE(stream->write(large.data(), large.size()));
+  EXPECT_TRUE(stream->write_char('!'));
+  EXPECT_EQ(stream->position(), 5 + large.size() + 1);
+  EXPECT_TRUE(stream->set_length(3));
+  EXPECT_EQ(drives.read_file('C', "out"), "hea");
+  EXPECT_TRUE(stream->set_length(5));
+  EXPECT_EQ(drives.read_file('C', "out"), std::string("hea\0\0", 5));
+  EXPECT_TRUE(stream->close());
+  EXPECT_TRUE(stream->close());
+}
+
+TEST_F(StreamTest, AFullDiskIsAFailureOnWriteAndClose) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(symlink("/dev/full", drives.host_path_on('C', "full.txt").c_str()), 0);
+  std::unique_ptr<STREAM> stream = drives.open_file("full.txt", "w");
+  ASSERT_TRUE(stream);
+  EXPECT_TRUE(stream->write_text("fits in the buffer"));  // not yet written
+  EXPECT_FALSE(stream->close());
+  EXPECT_TRUE(stream->has_failed());
+
+  std::unique_ptr<STREAM> large = drives.open_file("full.txt", "w");
+  std::string bytes(STREAM::kBufferSize * 2, 'y');
+  EXPECT_FALSE(large->write(bytes.data(), bytes.size()));
+}
+
+TEST_F(StreamTest, ExitFlushesOpenStreams) {
+  EXPECT_EXIT(
+      {
+        std::unique_ptr<STREAM> stream = drives.open_file("flushed", "w");
+        stream->write_text("kept");
+        drives.console_text("bye");
+        drives.exit(12);
+      },
+      ::testing::ExitedWithCode(12), "bye");
+  EXPECT_EQ(drives.read_file('C', "flushed"), "kept");
+}
+
+}  // namespace
