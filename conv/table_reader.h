@@ -1,0 +1,116 @@
+// Reads a dBASE table from a stream the run has opened: the fixed header
+// into TABLE_INFO, the field descriptors into the field table, and the raw
+// field values of each record. Writes the header lines of the console
+// report; knows nothing of file names and opens nothing.
+#ifndef KESTRAVO_CONV_TABLE_READER_H
+#define KESTRAVO_CONV_TABLE_READER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/stream.h"
+
+// The fixed table header: version, date, then the numbers below.
+constexpr size_t TABLE_HEADER_SIZE = 32;
+constexpr size_t HEADER_VERSION_AND_DATE_SIZE = 4;
+constexpr size_t HEADER_RESERVED_SIZE = 20;
+
+// A field descriptor of the dBASE III layout, following the header.
+constexpr size_t FIELD_DESCRIPTOR_SIZE = 32;
+constexpr size_t DESCRIPTOR_NAME_SIZE = 11;
+constexpr size_t DESCRIPTOR_TYPE_OFFSET = 11;
+constexpr size_t DESCRIPTOR_LENGTH_OFFSET = 16;
+constexpr size_t DESCRIPTOR_DECIMALS_OFFSET = 17;
+// The byte that ends the descriptors (it stands where the next one would).
+constexpr int FIELD_TERMINATOR = 0x0D;
+
+// Each record begins with its deletion flag (blank, or '*' when deleted).
+constexpr size_t DELETION_FLAG_SIZE = 1;
+
+// Room of a field name in FIELD_INFO, terminator included.
+constexpr size_t FIELD_NAME_ROOM = 30;
+// Every descriptor a 16-bit header length can hold: (65535 - 32) / 32.
+constexpr size_t FIELD_TABLE_CAPACITY = 2046;
+
+// read_field_value clears the value buffer past the value: over the length
+// plus VALUE_CLEAR_MARGIN for C, L and N, over the length plus
+// DATE_CLEAR_MARGIN (and never less than DATE_DIGITS) for D.
+constexpr size_t VALUE_CLEAR_MARGIN = 10;
+constexpr size_t DATE_CLEAR_MARGIN = 2;
+// A date is stored as eight digits: year, month, day.
+constexpr size_t DATE_DIGITS = 8;
+
+// The header values, kept for the whole run.
+struct TABLE_INFO {
+  uint8_t version = 0;          // read, not used for the conversion
+  uint32_t record_count = 0;
+  uint16_t header_length = 0;
+  uint16_t record_length = 0;
+  // The most descriptors the header length has room for; the descriptors
+  // actually read may be fewer (see read_field_descriptors).
+  uint16_t field_count = 0;
+  // File position of the first record's first field value.
+  uint32_t data_offset = 0;
+};
+
+// One field descriptor as the writers need it.
+struct FIELD_INFO {
+  char name[FIELD_NAME_ROOM];   // zero-terminated, at most 11 characters
+  int16_t type;                 // the type byte as read, 0..255
+  int16_t length;               // 0..255
+  int16_t decimals;             // 0..255
+};
+
+// The fields of the table in file order. Entries [0, entry_count) are filled.
+struct FIELD_TABLE {
+  FIELD_INFO entries[FIELD_TABLE_CAPACITY];
+  uint16_t entry_count = 0;
+};
+
+// Reads two bytes, low byte first, into *out and returns 0. Returns
+// STREAM_EOF and leaves *out unchanged when the second byte is missing.
+int read_le16(STREAM& stream, uint16_t* out);
+
+// Reads four bytes, least significant first, into *out and returns 0.
+// Returns STREAM_EOF and leaves *out unchanged when the fourth is missing.
+int read_le32(STREAM& stream, uint32_t* out);
+
+// Reads the 32-byte header from the start of the file into *info and writes
+// the report lines of the record count, header length and record length.
+// Returns false, writing no report line, when the file ends inside the
+// header; the values read before the end are then kept in *info.
+bool read_table_header(STREAM& stream, TABLE_INFO* info);
+
+// Reads the field descriptors that follow the header into *table, from
+// byte 32 in steps of 32. Stops at a descriptor that begins with the
+// terminator, at one that would not end inside the header length, and at
+// the end of the file (a cut descriptor is not taken).
+void read_field_descriptors(STREAM& stream, const TABLE_INFO& info, FIELD_TABLE* table);
+
+// Positions the stream at the first field value of record `index` (0-based).
+// Returns false when the stream cannot go there.
+bool seek_record(STREAM& stream, const TABLE_INFO& info, uint32_t index);
+
+// Reads one value of entry.length bytes at the stream's position into
+// buffer, after clearing the buffer as the entry's type asks (see the
+// margins above; other types are not cleared). Never writes past
+// buffer_size bytes; value_buffer_size(table) is enough for every field.
+void read_field_value(STREAM& stream, const FIELD_INFO& entry, char* buffer, size_t buffer_size);
+
+// The buffer size read_field_value needs for the longest field of the table.
+size_t value_buffer_size(const FIELD_TABLE& table);
+
+// The bytes of one record that the fields cover: the sum of their lengths.
+size_t record_span(const FIELD_TABLE& table);
+
+// Reads the span of record `index` in one block into record (which holds
+// span bytes), as seek_record and read_field_value for every field in table
+// order would. Bytes the file does not hold read as zero. Returns the
+// number of bytes read from the file.
+size_t read_record(STREAM& stream, const TABLE_INFO& info, uint32_t index, char* record, size_t span);
+
+// How many of the record_count records lie wholly inside the file: none
+// when the record length is 0.
+uint32_t records_in_file(const STREAM& stream, const TABLE_INFO& info);
+
+#endif
