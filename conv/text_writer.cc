@@ -1,0 +1,176 @@
+#include "conv/text_writer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "conv/console_report.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Width of the name column and of the length in a field's report line.
+constexpr size_t REPORT_NAME_WIDTH = 14;
+constexpr size_t REPORT_LENGTH_WIDTH = 3;
+// Room of one field's report line: the texts, a name and four numbers.
+constexpr size_t REPORT_FIELD_LINE_ROOM = 128;
+
+const char* const DEFINITION_HEADING = "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\n";
+const char* const DEFINITION_FIELD = "field: ";
+const char RECORD_OPENING[] = "\f\n";
+
+// Appends the decimal digits of value at out, right-justified in width.
+char* append_number(char* out, int64_t value, size_t width) {
+  char digits[DECIMAL_ROOM + 1];
+  char* end = digits + sizeof digits;
+  char* first = decimal_digits(value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value), end);
+  if (value < 0) *--first = '-';
+  for (size_t used = static_cast<size_t>(end - first); used < width; ++used) *out++ = ' ';
+  std::memcpy(out, first, static_cast<size_t>(end - first));
+  return out + (end - first);
+}
+
+char* append_text(char* out, const char* text) {
+  size_t length = std::strlen(text);
+  std::memcpy(out, text, length);
+  return out + length;
+}
+
+// " Name: CUSTNO        Type: N Length:   6 Decimal: 0", on a line of its own.
+void report_field(const FIELD_INFO& entry) {
+  char line[REPORT_FIELD_LINE_ROOM];
+  char* out = append_text(line, " Name: ");
+  char* name_start = out;
+  out = append_text(out, entry.name);
+  while (static_cast<size_t>(out - name_start) < REPORT_NAME_WIDTH) *out++ = ' ';
+  out = append_text(out, "Type: ");
+  *out++ = static_cast<char>(entry.type);
+  out = append_text(out, " Length: ");
+  out = append_number(out, entry.length, REPORT_LENGTH_WIDTH);
+  out = append_text(out, " Decimal: ");
+  out = append_number(out, entry.decimals, 0);
+  start_report_line();
+  platform().console_write(line, static_cast<size_t>(out - line));
+}
+
+// How write_records handles one field: its place in the record's span and
+// what is written of it.
+enum class FIELD_OUTPUT { TEXT, DATE, NONE };
+
+struct FIELD_PLAN {
+  FIELD_OUTPUT output;
+  size_t offset;
+  size_t length;
+};
+
+FIELD_OUTPUT output_of(const FIELD_INFO& entry) {
+  switch (entry.type) {
+    case 'C':
+    case 'L':
+    case 'N':
+      return FIELD_OUTPUT::TEXT;
+    case 'D':
+      return FIELD_OUTPUT::DATE;
+    default:
+      return FIELD_OUTPUT::NONE;
+  }
+}
+
+// The value as text up to its first zero byte, then a line end.
+void write_text_value(STREAM& data, const char* value, size_t length) {
+  const void* zero = std::memchr(value, 0, length);
+  size_t shown = zero ? static_cast<size_t>(static_cast<const char*>(zero) - value) : length;
+  data.write(value, shown);
+  data.write_char('\n');
+}
+
+// The first eight bytes as "yyyy/mm/dd"; bytes past a short field are zero.
+void write_date_value(STREAM& data, const char* value, size_t length) {
+  char digits[DATE_DIGITS] = {};
+  std::memcpy(digits, value, length < DATE_DIGITS ? length : DATE_DIGITS);
+  char line[] = {digits[0], digits[1], digits[2], digits[3], '/', digits[4], digits[5], '/', digits[6], digits[7], '\n'};
+  data.write(line, sizeof line);
+}
+
+}  // namespace
+
+bool type_code(const FIELD_INFO& entry, char code[TYPE_CODE_ROOM]) {
+  const char* fixed = nullptr;
+  switch (entry.type) {
+    case 'C': {
+      char* out = append_text(code, " s ");
+      out = append_number(out, entry.length, 0);
+      *out++ = '\n';
+      *out = '\0';
+      return true;
+    }
+    case 'D':
+      fixed = " d \n";
+      break;
+    case 'L':
+      fixed = " c \n";
+      break;
+    case 'M':
+      fixed = " m \n";
+      break;
+    case 'N':
+      if (entry.decimals != 0) fixed = entry.length <= 7 ? " f \n" : " F \n";
+      else if (entry.length <= 5) fixed = " i \n";
+      else if (entry.length <= 9) fixed = " l \n";
+      else fixed = " F \n";
+      break;
+    default:
+      code[0] = '\0';
+      return false;
+  }
+  std::strcpy(code, fixed);
+  return true;
+}
+
+void write_definition(STREAM& definition, const FIELD_TABLE& table) {
+  definition.write_text(DEFINITION_HEADING);
+  report_line(" Number of fields: ", table.entry_count);
+  char code[TYPE_CODE_ROOM];
+  for (size_t i = 0; i < table.entry_count; ++i) {
+    const FIELD_INFO& entry = table.entries[i];
+    report_field(entry);
+    if (!type_code(entry, code)) continue;
+    definition.write_text(DEFINITION_FIELD);
+    definition.write_text(entry.name);
+    definition.write_text(code);
+  }
+  start_report_line();
+}
+
+uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& info, const FIELD_TABLE& table) {
+  std::vector<FIELD_PLAN> plan;
+  size_t offset = 0;
+  for (size_t i = 0; i < table.entry_count; ++i) {
+    const FIELD_INFO& entry = table.entries[i];
+    size_t length = entry.length > 0 ? static_cast<size_t>(entry.length) : 0;
+    FIELD_OUTPUT output = output_of(entry);
+    if (output != FIELD_OUTPUT::NONE) plan.push_back(FIELD_PLAN{output, offset, length});
+    offset += length;
+  }
+  // Room for the whole span, and never an empty vector to take data() of.
+  std::vector<char> record(offset + 1);
+  const size_t span = offset;
+
+  uint32_t count = records_in_file(table_stream, info);
+  char counter[1 + DECIMAL_ROOM];
+  char* const counter_end = counter + sizeof counter;
+  uint32_t index = 0;
+  for (; index < count && !data.has_failed(); ++index) {
+    char* first = decimal_digits(index, counter_end);
+    *--first = '\r';
+    platform().console_write(first, static_cast<size_t>(counter_end - first));
+
+    data.write(RECORD_OPENING, sizeof RECORD_OPENING - 1);
+    read_record(table_stream, info, index, record.data(), span);
+    for (const FIELD_PLAN& field : plan) {
+      const char* value = record.data() + field.offset;
+      if (field.output == FIELD_OUTPUT::TEXT) write_text_value(data, value, field.length);
+      else write_date_value(data, value, field.length);
+    }
+  }
+  return index;
+}

@@ -1,0 +1,227 @@
+#include "conv/text_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "conv/test_table.h"
+#include "platform/virtual_drives.h"
+
+namespace {
+
+const char* const HEADING = "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\n";
+
+class TextWriter : public ::testing::Test {
+ protected:
+  TextWriter() { drives_.add_drive('C', "WORK"); }
+
+  // Reads the table's header and descriptors, then forgets their report.
+  void load(const std::string& bytes) {
+    drives_.write_file('C', "WORK/T.DBF", bytes);
+    table_ = platform().open_file("T.DBF", "rb");
+    ASSERT_TRUE(table_);
+    ASSERT_TRUE(read_table_header(*table_, &info_));
+    read_field_descriptors(*table_, info_, fields_.get());
+    drives_.clear_console();
+  }
+
+  // The definition text of the loaded table.
+  std::string definition() {
+    std::unique_ptr<STREAM> out = platform().open_file("OUT.TXT", "w");
+    write_definition(*out, *fields_);
+    EXPECT_TRUE(out->close());
+    return drives_.read_file('C', "WORK/OUT.TXT");
+  }
+
+  // The data text of the loaded table; *written gets the record count.
+  std::string data(uint32_t* written = nullptr) {
+    std::unique_ptr<STREAM> out = platform().open_file("OUT.TXT", "w");
+    uint32_t count = write_records(*table_, *out, info_, *fields_);
+    if (written) *written = count;
+    EXPECT_TRUE(out->close());
+    return drives_.read_file('C', "WORK/OUT.TXT");
+  }
+
+  VIRTUAL_DRIVES drives_;
+  std::unique_ptr<STREAM> table_;
+  TABLE_INFO info_;
+  std::unique_ptr<FIELD_TABLE> fields_ = std::make_unique<FIELD_TABLE>();
+};
+
+TEST(TextWriterTypeCode, FollowsTheTypeAndForNumbersLengthAndDecimals) {
+  struct CASE {
+    char type;
+    int length;
+    int decimals;
+    const char* code;
+  };
+  const CASE cases[] = {
+      {'C', 1, 0, " s 1\n"},   {'C', 255, 0, " s 255\n"}, {'C', 10, 3, " s 10\n"}, {'D', 8, 0, " d \n"},
+      {'L', 1, 0, " c \n"},    {'M', 10, 0, " m \n"},     {'N', 7, 1, " f \n"},    {'N', 1, 255, " f \n"},
+      {'N', 8, 1, " F \n"},    {'N', 10, 2, " F \n"},     {'N', 0, 0, " i \n"},    {'N', 4, 0, " i \n"},
+      {'N', 5, 0, " i \n"},    {'N', 6, 0, " l \n"},      {'N', 8, 0, " l \n"},    {'N', 9, 0, " l \n"},
+      {'N', 10, 0, " F \n"},   {'N', 255, 0, " F \n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(1, c.type) + " " + std::to_string(c.length) + "." + std::to_string(c.decimals));
+    FIELD_INFO entry = {"F", c.type, static_cast<int16_t>(c.length), static_cast<int16_t>(c.decimals)};
+    char code[TYPE_CODE_ROOM] = "junk";
+    EXPECT_TRUE(type_code(entry, code));
+    EXPECT_STREQ(code, c.code);
+  }
+}
+
+TEST(TextWriterTypeCode, KnowsOnlyUpperCaseCDLMN) {
+  for (int type : {int{'c'}, int{'n'}, int{'F'}, int{'I'}, int{'B'}, int{'T'}, int{'@'}, int{'0'}, 0x00, 0x0D, 0x1A, 0xFF}) {
+    SCOPED_TRACE(type);
+    FIELD_INFO entry = {"F", static_cast<int16_t>(type), 8, 0};
+    char code[TYPE_CODE_ROOM] = "junk";
+    EXPECT_FALSE(type_code(entry, code));
+    EXPECT_STREQ(code, "");
+  }
+}
+
+TEST_F(TextWriter, WritesDefinitionAndFieldReport) {
+  load(TEST_TABLE()
+           .field("CUSTNO", 'N', 6)
+           .field("NAME", 'C', 20)
+           .field("BIRTH", 'D', 8)
+           .field("ABCDEFGHIJK", 'F', 12, 2)
+           .field("NOTES", 'M', 10)
+           .field("PRICE", 'N', 255, 12)
+           .field("OK", 'L', 1)
+           .bytes());
+  EXPECT_EQ(definition(), std::string(HEADING) +
+                              "field: CUSTNO l \n"
+                              "field: NAME s 20\n"
+                              "field: BIRTH d \n"
+                              "field: NOTES m \n"
+                              "field: PRICE F \n"
+                              "field: OK c \n");
+  EXPECT_EQ(drives_.console(),
+            "\n Number of fields: 7"
+            "\n Name: CUSTNO        Type: N Length:   6 Decimal: 0"
+            "\n Name: NAME          Type: C Length:  20 Decimal: 0"
+            "\n Name: BIRTH         Type: D Length:   8 Decimal: 0"
+            "\n Name: ABCDEFGHIJK   Type: F Length:  12 Decimal: 2"
+            "\n Name: NOTES         Type: M Length:  10 Decimal: 0"
+            "\n Name: PRICE         Type: N Length: 255 Decimal: 12"
+            "\n Name: OK            Type: L Length:   1 Decimal: 0"
+            "\n");
+}
+
+TEST_F(TextWriter, ReportsOddTypeBytesAsTheyAre) {
+  load(TEST_TABLE().field("Z", '\0', 1).field("LOW", 'c', 2).bytes());
+  EXPECT_EQ(definition(), HEADING);
+  EXPECT_EQ(drives_.console(), std::string("\n Number of fields: 2"
+                                           "\n Name: Z             Type: ") +
+                                   '\0' +
+                                   " Length:   1 Decimal: 0"
+                                   "\n Name: LOW           Type: c Length:   2 Decimal: 0"
+                                   "\n");
+}
+
+TEST_F(TextWriter, WithoutFieldsWritesTheHeadingOnly) {
+  load(TEST_TABLE().record("").record("", '*').bytes());
+  EXPECT_EQ(definition(), HEADING);
+  EXPECT_EQ(drives_.console(), "\n Number of fields: 0\n");
+  drives_.clear_console();
+  EXPECT_EQ(data(), "\f\n\f\n");
+  EXPECT_EQ(drives_.console(), "\r0\r1");
+}
+
+TEST_F(TextWriter, WritesEachRecordAsStored) {
+  load(TEST_TABLE()
+           .field("NAME", 'C', 6)
+           .field("NOTES", 'M', 10)
+           .field("PRICE", 'N', 8, 2)
+           .field("BIRTH", 'D', 8)
+           .field("ODD", 'X', 3)
+           .field("OK", 'L', 1)
+           .record(std::string("Ann   ") + "0000000001" + "   12.50" + "19990102" + "xyz" + "T")
+           .record(std::string("Bob\0zz", 6) + "          " + "   -1.00" + "        " + "xyz" + "?", '*')
+           .record(std::string("      ") + "0000000002" + "        " + "20240229" + "xyz" + "F")
+           .bytes());
+  uint32_t written = 0;
+  EXPECT_EQ(data(&written), std::string("\f\n"
+                                        "Ann   \n   12.50\n1999/01/02\nT\n"
+                                        "\f\n"
+                                        "Bob\n   -1.00\n    /  /  \n?\n"
+                                        "\f\n"
+                                        "      \n        \n2024/02/29\nF\n"));
+  EXPECT_EQ(written, 3u);
+  EXPECT_EQ(drives_.console(), "\r0\r1\r2");
+}
+
+TEST_F(TextWriter, WritesWideFieldsWhole) {
+  std::string wide(255, 'w');
+  wide[0] = ' ';
+  wide[254] = '.';
+  load(TEST_TABLE().field("WIDE", 'C', 255).field("NEXT", 'N', 255).record(wide + wide).bytes());
+  EXPECT_EQ(data(), "\f\n" + wide + "\n" + wide + "\n");
+}
+
+TEST_F(TextWriter, ShortDatesShowNoEarlierBytes) {
+  load(TEST_TABLE()
+           .field("LONG", 'D', 10)
+           .field("SHORT", 'D', 4)
+           .field("NONE", 'D', 0)
+           .record("20240102xx1999")
+           .record("          2000")
+           .bytes());
+  auto line = [](const std::string& eight) {
+    return eight.substr(0, 4) + "/" + eight.substr(4, 2) + "/" + eight.substr(6, 2) + "\n";
+  };
+  const std::string zeros(4, '\0');
+  EXPECT_EQ(data(), "\f\n" + line("20240102") + line("1999" + zeros) + line(zeros + zeros) +  //
+                        "\f\n" + line("        ") + line("2000" + zeros) + line(zeros + zeros));
+}
+
+TEST_F(TextWriter, WritesNoRecordForAnEmptyTable) {
+  load(TEST_TABLE().field("A", 'C', 3).bytes());
+  uint32_t written = 7;
+  EXPECT_EQ(data(&written), "");
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(drives_.console(), "");
+}
+
+TEST_F(TextWriter, WritesOnlyTheRecordsInsideTheFile) {
+  struct CASE {
+    const char* what;
+    std::string bytes;
+    std::string text;
+    const char* console;
+  };
+  TEST_TABLE table;
+  table.field("A", 'C', 3).record("abc").record("def").end_marker(false);
+  const CASE cases[] = {
+      {"count of four billion", TEST_TABLE(table).record_count(0xFFFFFFFF).bytes(), "\f\nabc\n\f\ndef\n", "\r0\r1"},
+      {"last record cut", cut(table.bytes(), table.bytes().size() - 1), "\f\nabc\n", "\r0"},
+      {"record length 0", TEST_TABLE(table).record_length(0).bytes(), "", ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    load(c.bytes);
+    EXPECT_EQ(data(), c.text);
+    EXPECT_EQ(drives_.console(), c.console);
+  }
+}
+
+TEST_F(TextWriter, StopsWhenTheDataCannotBeWritten) {
+  TEST_TABLE table;
+  table.field("A", 'C', 1).end_marker(false);
+  std::string records;
+  for (int i = 0; i < 100000; ++i) records += " x";
+  load(table.record_count(100000).bytes() + records);
+  std::filesystem::create_symlink("/dev/full", drives_.host_path_on('C', "WORK/FULL.TXT"));
+  std::unique_ptr<STREAM> out = platform().open_file("FULL.TXT", "w");
+  ASSERT_TRUE(out);
+  uint32_t written = write_records(*table_, *out, info_, *fields_);
+  EXPECT_TRUE(out->has_failed());
+  EXPECT_LT(written, 100000u);
+  EXPECT_FALSE(out->close());
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Writes what the 'import' function reads: the definition text (a class, a
+// record, a file and one typed line per field) and the data text (a
+// form-feed line per record, then one line per converted field). Writes the
+// field lines and the record counter of the console report. The streams
+// belong to the run.
+#ifndef KESTRAVO_CONV_TEXT_WRITER_H
+#define KESTRAVO_CONV_TEXT_WRITER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "conv/table_reader.h"
+#include "platform/stream.h"
+
+// Room for the longest type code text, " s 65535\n" and its terminator.
+constexpr size_t TYPE_CODE_ROOM = 16;
+
+// Writes the definition's type code for the field (" s 10\n", " d \n", ...)
+// into code, zero-terminated. Returns false, leaving code empty, for a type
+// other than C, D, L, M and N.
+bool type_code(const FIELD_INFO& entry, char code[TYPE_CODE_ROOM]);
+
+// Writes the definition text to `definition` and the field lines of the
+// report to the console. A field of an unknown type keeps its report line
+// but is left out of the definition. Write errors show in the stream's
+// has_failed.
+void write_definition(STREAM& definition, const FIELD_TABLE& table);
+
+// Writes the data text of every record that lies wholly inside the table
+// file to `data`, and the running record counter to the console. Stops at
+// the first record after which the data stream has failed. Returns the
+// number of records written.
+uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& info, const FIELD_TABLE& table);
+
+#endif
