@@ -22,20 +22,22 @@ extern int16_t message_file_custom;                      // 1: read message_file
 extern char message_file_name[MESSAGE_FILE_NAME_SIZE];   // instead of "error.err"
 
 // Formats `format` with the texts a1..a5 (each may be null) into the message
-// buffer and returns it. Only "%s" (with the flag "-", a width and a
-// precision) and "%%" are conversions; any other specification is copied as
-// it stands and takes no argument. The arguments passed are a1 up to the last
-// present one; a null one among them prints as "(null)", and a "%s" beyond
-// them is copied as it stands. When the six texts together are longer than
-// 300 characters, or the result would be, the buffer holds
-// "QVMESS: ERROR! Message too long.". No format and no argument (or no
-// format at all) gives "QVMESS: UNKNOWN ERROR.".
+// buffer and returns it. Only "%s" (with a decimal width and precision and
+// the flag "-"; the flags "0", "+", " " and "#" are accepted and change
+// nothing) and "%%" are conversions; any other specification, including a
+// "*" field, a length modifier, "%n" and every numeric or pointer
+// conversion, is copied as it stands and takes no argument. The arguments
+// passed are a1 up to the last present one; a null one among them prints as
+// "(null)", and a "%s" beyond them is copied as it stands. When the six
+// texts together are longer than 300 characters, or the result would be,
+// the buffer holds "QVMESS: ERROR! Message too long.". No format gives
+// "QVMESS: UNKNOWN ERROR.".
 char* format_message(const char* format, const char* a1, const char* a2, const char* a3, const char* a4,
                      const char* a5);
 
 // Displays the text (unless display is off): through message_display_hook
 // when set, else on the console as a carriage return, the text and a line
-// end. Returns the text.
+// end (a null text shows as "(null)"). Returns the text.
 const char* show_message(const char* text);
 
 // Looks up the first line of the message file that contains the number's
