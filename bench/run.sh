@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Benchmarks KESTRAVO against a plain copy of the same table, side by side.
+#
+#   bash bench/run.sh                     # 10M, 100M and 1G tables, 5 runs each
+#   bash bench/run.sh --sizes 10M,100M --runs 7
+#   bash bench/run.sh --smoke             # 1M table, 1 run: the pipeline only
+#
+# Builds the program in Release mode into build/bench, makes each table in a
+# temporary directory and times, alternately, `kestravo TABLE` (or with -2),
+# `cat TABLE > COPY` and `cat TABLE > /dev/null`, every one under
+# /usr/bin/time -v. Prints the medians, the ratio kestravo / copy, the MiB/s
+# and the peak memory, then the goal checks. Exit code: 0 all goals met (or
+# --smoke), 1 a goal missed, 2 the program or the benchmark itself failed.
+set -euo pipefail
+export LC_ALL=C
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+bench="$repo/bench"
+build="$repo/build/bench"
+program="$build/kestravo"
+sizes=10M,100M,1G
+runs=5
+is_smoke=0
+parent=${TMPDIR:-/tmp}
+
+usage() {
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  echo "Options: --sizes LIST (K, M, G = 1024, 1024², 1024³), --runs N, --dir PARENT (where the"
+  echo "temporary directory goes; default \$TMPDIR or /tmp), --smoke."
+}
+
+fail() {
+  echo "bench: $*" >&2
+  exit 2
+}
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sizes) [ $# -ge 2 ] || fail "--sizes needs a list such as 10M,100M"; sizes=$2; shift 2 ;;
+    --runs) [ $# -ge 2 ] || fail "--runs needs a number"; runs=$2; shift 2 ;;
+    --dir) [ $# -ge 2 ] || fail "--dir needs a directory"; parent=$2; shift 2 ;;
+    --smoke) is_smoke=1; sizes=1M; runs=1; shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
+case "$runs" in
+  ''|*[!0-9]*|0) fail "--runs must be a whole number above 0, not '$runs'" ;;
+esac
+
+command -v python3 >/dev/null || fail "python3 is missing (Debian package python3)"
+command -v cmake >/dev/null || fail "cmake is missing (Debian package cmake)"
+if [ ! -x /usr/bin/time ] || ! /usr/bin/time -v true 2>/dev/null; then
+  fail "/usr/bin/time (GNU time, with -v) is missing; install the Debian package 'time'"
+fi
+[ -d "$parent" ] || fail "no directory $parent"
+
+echo "== building kestravo (Release) in build/bench"
+mkdir -p "$build"
+if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build "$build" --target kestravo -j2; } >"$build/bench-build.log" 2>&1; then
+  cat "$build/bench-build.log" >&2
+  fail "the build failed"
+fi
+[ -x "$program" ] || fail "the build made no $program"
+
+work=$(mktemp -d "$parent/kvbXXXXX")
+cleanup() { rm -rf "$work"; }
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# The program reaches its files through DOS paths: the directory must stay
+# within 65 characters and the full path of a file within 80.
+if [ ${#work} -gt 60 ]; then
+  fail "the work directory $work is too long for a DOS path; give a shorter --dir"
+fi
+cp "$repo/error.err" "$work/error.err"
+cd "$work"
+
+results="$work/results.tsv"
+: >"$results"
+timelog="$work/time.log"
+table=bench.dbf
+copy=copy.dbf
+console=console.txt
+
+# Runs one command under /usr/bin/time -v with its output in $1; appends
+# "size mode tool seconds rss_kib" to the results. Returns the command's status.
+timed() {
+  local label=$1 tool=$2 output=$3 status=0 start end rss
+  shift 3
+  start=$EPOCHREALTIME
+  /usr/bin/time -v -o "$timelog" "$@" >"$output" || status=$?
+  end=$EPOCHREALTIME
+  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$timelog")
+  echo "$label $tool $(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.6f", e - s}') ${rss:-0}" >>"$results"
+  return "$status"
+}
+
+remove_outputs() {
+  rm -f bench.txt bench.def "$copy" "$console"
+}
+
+# Checks one conversion: exit code, the outputs there with the right number of
+# lines, and the console ending in the last record number and two line ends.
+check_conversion() {
+  local status=$1 mode=$2 records=$3 expected lines last
+  [ "$status" -eq 0 ] || { cat "$console" >&2; fail "kestravo $table (mode $mode) ended with exit code $status"; }
+  [ -s bench.txt ] || fail "kestravo $table (mode $mode) wrote no bench.txt"
+  if [ "$mode" = 2 ]; then
+    [ -s bench.def ] || fail "kestravo $table -2 wrote no bench.def"
+  elif [ -e bench.def ]; then
+    fail "kestravo $table wrote a bench.def in one-file mode"
+  fi
+  expected=$(python3 "$bench/check_table.py" "$table" --lines "$mode")
+  lines=$(wc -l <bench.txt)
+  [ "$lines" -eq "$expected" ] || fail "bench.txt of mode $mode has $lines lines, $expected expected"
+  if [ "$records" -gt 0 ]; then
+    last=$((records - 1))
+    expected=$(printf '\r%d\n\n' "$last" | od -An -c | tr -s ' ')
+    lines=$(tail -c $((${#last} + 3)) "$console" | od -An -c | tr -s ' ')
+    [ "$lines" = "$expected" ] || fail "the console of mode $mode does not end with the last record number"
+  fi
+}
+
+IFS=, read -r -a size_list <<<"$sizes"
+for size in "${size_list[@]}"; do
+  bytes=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import make_table; print(make_table.parse_size(sys.argv[2]))' "$bench" "$size") ||
+    fail "not a size: $size"
+  # The table, its copy and the converted text (a little longer than the table).
+  needed_kib=$((bytes / 1024 * 32 / 10 + 65536))
+  free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
+  if [ "$free_kib" -lt "$needed_kib" ]; then
+    fail "a $size table needs about $((needed_kib / 1024)) MiB free in $parent, only $((free_kib / 1024)) MiB are free"
+  fi
+
+  echo "== $size: making the table"
+  python3 "$bench/make_table.py" "$table" --size "$size"
+  if [ "$is_smoke" = 1 ]; then
+    python3 "$bench/check_table.py" "$table" || fail "the generated table does not hold together"
+  fi
+  records=$(python3 -c 'import struct, sys; print(struct.unpack_from("<I", open(sys.argv[1], "rb").read(8), 4)[0])' "$table")
+  table_bytes=$(stat -c %s "$table")
+  echo "$size $table_bytes" >>"$work/sizes.tsv"
+  cat "$table" >/dev/null   # into the page cache before the first timed run
+
+  for mode in 1 2; do
+    option=()
+    [ "$mode" = 2 ] && option=(-2)
+    echo "== $size, mode $mode: $runs alternating run(s) of kestravo, copy, null"
+    for ((run = 1; run <= runs; run++)); do
+      remove_outputs
+      sync
+      status=0
+      timed "$size $mode" kestravo "$console" "$program" "$table" "${option[@]}" || status=$?
+      if [ "$run" = 1 ] || [ "$status" -ne 0 ]; then check_conversion "$status" "$mode" "$records"; fi
+      remove_outputs
+      sync
+      timed "$size $mode" copy "$copy" cat "$table" || fail "cat $table > $copy failed"
+      remove_outputs
+      sync
+      timed "$size $mode" null /dev/null cat "$table" || fail "cat $table > /dev/null failed"
+    done
+  done
+  remove_outputs
+  rm -f "$table"
+done
+
+echo
+goal_options=()
+[ "$is_smoke" = 1 ] && goal_options=(--report-only)
+python3 "$bench/report.py" "$results" "$work/sizes.tsv" --runs "$runs" "${goal_options[@]}"
