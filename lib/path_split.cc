@@ -1,0 +1,117 @@
+#include "lib/path_split.h"
+
+#include <cstring>
+#include <string>
+
+#include "lib/qvmall10.h"
+#include "lib/text_utils.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Delivers length characters from begin into an area of the given room, cut
+// to fit and terminated. Returns whether the component had to be cut.
+bool deliver(char* area, int room, const char* begin, size_t length) {
+  size_t longest = static_cast<size_t>(room - 1);
+  bool is_cut = length > longest;
+  if (area) {
+    size_t kept = is_cut ? longest : length;
+    std::memcpy(area, begin, kept);
+    area[kept] = '\0';
+  }
+  return is_cut;
+}
+
+void clear(char* area) {
+  if (area) area[0] = '\0';
+}
+
+// A dot after one of these never opens an extension ("..", "c:.", "\.").
+bool is_before_plain_dot(char c) { return c == ':' || c == '\\' || c == '.'; }
+
+}  // namespace
+
+uint16_t split_path(const char* path, char* drive, char* directory, char* name, char* extension) {
+  return split_path(path, drive, directory, name, extension, nullptr);
+}
+
+uint16_t split_path(const char* path, char* drive, char* directory, char* name, char* extension,
+                    SPLIT_CUTS* cuts) {
+  SCRATCH_BUFFER work_copy(SPLIT_BUFFER_SIZE);
+  clear(drive);
+  clear(directory);
+  clear(name);
+  clear(extension);
+  SPLIT_CUTS found_cuts;
+  if (cuts) *cuts = found_cuts;
+  if (!path) return 0;
+
+  char* text = work_copy.data();
+  size_t copied = 0;
+  while (copied < static_cast<size_t>(SPLIT_TEXT_LIMIT) && path[copied] != '\0') {
+    text[copied] = path[copied];
+    ++copied;
+  }
+  text[copied] = '\0';
+  found_cuts.text = path[copied] != '\0';
+  trim_text(text);
+  for (char* c = text; *c; ++c)
+    if (*c == '/') *c = '\\';
+
+  uint16_t flags = 0;
+  if (std::strpbrk(text, "*?")) flags |= HAS_WILDCARDS;
+
+  // `end` is where what is left of the work copy ends.
+  size_t end = std::strlen(text);
+  if (end > 0) {
+    size_t position = end - 1;
+    while (position > 0 && text[position] != '\\' &&
+           !(text[position] == '.' && !is_before_plain_dot(text[position - 1])))
+      --position;
+    if (position > 0 && text[position] == '.') {
+      flags |= HAS_EXTENSION;
+      found_cuts.extension = deliver(extension, EXTENSION_ROOM, text + position, end - position);
+      end = position;
+    }
+  }
+
+  size_t name_begin = end;
+  while (name_begin > 0 && text[name_begin - 1] != ':' && text[name_begin - 1] != '\\') --name_begin;
+  flags |= HAS_NAME;
+  found_cuts.name = deliver(name, NAME_ROOM, text + name_begin, end - name_begin);
+  end = name_begin;
+
+  const char* colon = static_cast<const char*>(std::memchr(text, ':', end));
+  size_t directory_begin = colon ? static_cast<size_t>(colon - text) + 1 : 0;
+  if (end > directory_begin) {
+    flags |= HAS_DIRECTORY;
+    found_cuts.directory = deliver(directory, DIRECTORY_ROOM, text + directory_begin, end - directory_begin);
+    end = directory_begin;
+  }
+
+  if (end > 0) {
+    flags |= HAS_DRIVE;
+    found_cuts.drive = deliver(drive, DRIVE_ROOM, text, end);
+  }
+
+  if (cuts) *cuts = found_cuts;
+  return flags;
+}
+
+int16_t current_drive() { return static_cast<int16_t>(platform().current_drive()); }
+
+int current_directory(int drive, char* buffer) {
+  if (!buffer) return 0;
+  if (drive == 0) drive = current_drive() + 1;
+  std::string directory;
+  if (!platform().drive_directory(drive - 1, &directory)) return 0;
+  std::string text = std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + directory;
+  if (text.size() >= static_cast<size_t>(CURRENT_DIRECTORY_ROOM)) return 0;
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return 1;
+}
+
+int select_drive(int drive) {
+  platform().select_drive(drive);
+  return platform().current_drive() == drive ? 1 : 0;
+}
