@@ -1,0 +1,209 @@
+#include "lib/file_name.h"
+
+#include <cstring>
+
+#include "lib/path_split.h"
+#include "lib/qvmall10.h"
+#include "lib/text_utils.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The split of a path member; after a composition, the completed components.
+char path_drive[DRIVE_ROOM];
+char path_directory[DIRECTORY_ROOM];
+char path_name[NAME_ROOM];
+char path_extension[EXTENSION_ROOM];
+// The split of a directory member.
+char directory_drive[DRIVE_ROOM];
+char directory_directory[DIRECTORY_ROOM];
+char directory_name[NAME_ROOM];
+char directory_extension[EXTENSION_ROOM];
+// Where full_path and full_drive write when no buffer is given.
+char full_path_area[FULL_PATH_SIZE];
+
+// Full components, each as long as its room allows, always fit a full path.
+static_assert((DRIVE_ROOM - 1) + (DIRECTORY_ROOM - 1) + (NAME_ROOM - 1) + (EXTENSION_ROOM - 1) < FULL_PATH_SIZE,
+              "the component rooms must fit the full-path area");
+
+// set_path keeps up to FULL_PATH_SIZE characters: one more than a full path
+// holds, so that a text too long for one stays recognisable as such.
+constexpr uint16_t PATH_COPY_SIZE = FULL_PATH_SIZE + 1;
+// Room for reading the current directory of the current drive.
+constexpr uint16_t DIRECTORY_COPY_SIZE = 80;
+
+bool is_white_space(char c) {
+  unsigned char byte = static_cast<unsigned char>(c);
+  return byte == ' ' || (byte >= 9 && byte <= 13);
+}
+
+char lower_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Copies the text into an area of the given room, cut to fit.
+void copy_into(char* area, int room, const char* text) {
+  int length = 0;
+  while (length < room - 1 && text[length] != '\0') {
+    area[length] = text[length];
+    ++length;
+  }
+  area[length] = '\0';
+}
+
+// What set_directory makes of a text: no blanks, "." for nothing, and a
+// trailing backslash.
+void store_directory(qvSTR* directory, const char* text) {
+  directory->assign(text ? text : ".");
+  remove_chars(directory->text(), " ");
+  if (directory->text()[0] == '\0') directory->assign(".");
+  size_t length = std::strlen(directory->text());
+  if (directory->text()[length - 1] != '\\') directory->append_char('\\');
+}
+
+// The current directory of the current drive as a directory member holds it
+// (C:\WORK\), or ".\" when it cannot be read.
+void store_current_directory(qvSTR* directory) {
+  SCRATCH_BUFFER current(DIRECTORY_COPY_SIZE);
+  current.data()[0] = '\0';
+  change_directory(current.data());
+  store_directory(directory, current.data());
+}
+
+}  // namespace
+
+FILE_NAME::FILE_NAME() {
+  directory.assign("");
+  extension.assign("");
+  path.assign("");
+}
+
+FILE_NAME::~FILE_NAME() = default;
+
+bool FILE_NAME::is_path_too_long() const {
+  return path.text() && std::strlen(path.text()) >= static_cast<size_t>(FULL_PATH_SIZE);
+}
+
+FILE_NAME::COMPOSITION FILE_NAME::compose_components() {
+  COMPOSITION result;
+  SPLIT_CUTS path_cuts;
+  SPLIT_CUTS directory_cuts;
+  result.path_flags = split_path(path.text(), path_drive, path_directory, path_name, path_extension, &path_cuts);
+  uint16_t directory_flags = split_path(directory.text(), directory_drive, directory_directory, directory_name,
+                                        directory_extension, &directory_cuts);
+
+  if (result.path_flags & HAS_DRIVE) {
+    result.is_drive_whole = !path_cuts.drive;
+  } else if (directory_flags & HAS_DRIVE) {
+    copy_into(path_drive, DRIVE_ROOM, directory_drive);
+    result.is_drive_whole = !directory_cuts.drive;
+  } else {
+    path_drive[0] = static_cast<char>('a' + current_drive());
+    path_drive[1] = ':';
+    path_drive[2] = '\0';
+  }
+
+  bool is_whole = result.is_drive_whole && !is_path_too_long();
+  if (result.path_flags & HAS_DIRECTORY) {
+    is_whole = is_whole && !path_cuts.directory;
+  } else if (directory_flags & HAS_DIRECTORY) {
+    copy_into(path_directory, DIRECTORY_ROOM, directory_directory);
+    is_whole = is_whole && !directory_cuts.directory && !directory_cuts.text;
+  } else {
+    qvSTR current;
+    store_current_directory(&current);
+    split_path(current.text(), nullptr, path_directory, nullptr, nullptr);
+  }
+
+  // The name is the path's own, cut to eight characters as DOS cuts it.
+  if (!(result.path_flags & HAS_EXTENSION)) {
+    const char* default_extension = extension.text() ? extension.text() : "";
+    is_whole = is_whole && std::strlen(default_extension) < static_cast<size_t>(EXTENSION_ROOM);
+    copy_into(path_extension, EXTENSION_ROOM, default_extension);
+  }
+  result.is_path_whole = is_whole;
+  return result;
+}
+
+char* FILE_NAME::full_path(char* buffer) {
+  COMPOSITION composition = compose_components();
+  char* result = buffer ? buffer : full_path_area;
+  result[0] = '\0';
+  if (!composition.is_path_whole) return result;
+  std::strcat(result, path_drive);
+  std::strcat(result, path_directory);
+  std::strcat(result, path_name);
+  std::strcat(result, path_extension);
+  return result;
+}
+
+char* FILE_NAME::full_drive(char* buffer) {
+  COMPOSITION composition = compose_components();
+  char* result = buffer ? buffer : full_path_area;
+  result[0] = '\0';
+  if (composition.is_drive_whole) std::strcpy(result, path_drive);
+  return result;
+}
+
+void FILE_NAME::set_path(const char* text) {
+  SCRATCH_BUFFER copy(PATH_COPY_SIZE);
+  const char* start = text ? text : "";
+  while (is_white_space(*start)) ++start;
+  size_t length = 0;
+  while (length < static_cast<size_t>(FULL_PATH_SIZE) && start[length] != '\0') {
+    copy.data()[length] = start[length];
+    ++length;
+  }
+  copy.data()[length] = '\0';
+  trim_text(copy.data());
+  path.assign(copy.data());
+
+  uint16_t flags = split_path(copy.data(), path_drive, path_directory, path_name, path_extension);
+  if (flags & HAS_DRIVE) {
+    // On a failed read the area keeps the directory part of the text.
+    char letter = lower_letter(path_drive[0]);
+    if (letter >= 'a' && letter <= 'z') current_directory(letter - 'a' + 1, path_directory);
+    set_directory(path_directory);
+  } else {
+    set_directory_to_current();
+  }
+}
+
+void FILE_NAME::set_directory(const char* text) { store_directory(&directory, text); }
+
+void FILE_NAME::set_directory_to_current() { store_current_directory(&directory); }
+
+void FILE_NAME::set_default_extension(const char* text) {
+  extension.assign(".");
+  extension.append(text);
+  remove_chars(extension.text(), " ");
+  replace_first(extension.text(), "..", ".");
+}
+
+void FILE_NAME::replace_extension(const char* text) {
+  COMPOSITION composition = compose_components();
+  if (is_path_too_long() || !path.text()) return;
+  char* last_dot = std::strrchr(path.text(), '.');
+  if ((composition.path_flags & HAS_EXTENSION) && last_dot)
+    last_dot[1] = '\0';
+  else
+    path.append(".");
+  path.append(text);
+}
+
+void FILE_NAME::remove_extension() {
+  COMPOSITION composition = compose_components();
+  if (is_path_too_long() || !path.text()) return;
+  char* last_dot = std::strrchr(path.text(), '.');
+  if ((composition.path_flags & HAS_EXTENSION) && last_dot) *last_dot = '\0';
+}
+
+int change_directory(char* text) {
+  if (!text) return 0;
+  if (text[0] == '\0') return current_directory(0, text);
+  FILE_NAME target;
+  target.path.assign(text);
+  char drive[DRIVE_ROOM];
+  target.full_drive(drive);
+  if (drive[0] == '\0') return 0;
+  if (!select_drive(lower_letter(drive[0]) - 'a')) return 0;
+  return platform().change_directory(text) ? 1 : 0;
+}

@@ -1,0 +1,410 @@
+#include "lib/file_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/path_split.h"
+#include "platform/virtual_drives.h"
+
+namespace {
+
+// Drive C current at C:\WORK, D at D:\DB, no drive Q. Every FILE_NAME of a
+// test lives inside the fixture, so its strings go back to the heap they
+// came from.
+class FileNameTest : public ::testing::Test {
+ protected:
+  FileNameTest() {
+    drives.add_drive('C', "WORK");
+    drives.add_drive('D', "DB");
+    drives.make_current('C');
+  }
+  // No library message is shown on the way.
+  void TearDown() override { EXPECT_EQ(drives.console(), ""); }
+
+  // The full path into a buffer of exactly FULL_PATH_SIZE bytes on the heap,
+  // so that a write past it is caught.
+  static std::string full_path_of(FILE_NAME& name) {
+    std::vector<char> buffer(FULL_PATH_SIZE, '#');
+    EXPECT_EQ(name.full_path(buffer.data()), buffer.data());
+    return buffer.data();
+  }
+  static std::string table_path(const std::string& argument) {
+    FILE_NAME name;
+    name.set_path(argument.c_str());
+    name.set_default_extension("dbf");
+    return full_path_of(name);
+  }
+  static std::string output_path(const std::string& argument, const char* extension) {
+    FILE_NAME name;
+    name.set_path(argument.c_str());
+    name.replace_extension(extension);
+    return full_path_of(name);
+  }
+
+  VIRTUAL_DRIVES drives;
+};
+
+using FileNameFullPath = FileNameTest;
+
+TEST_F(FileNameFullPath, CompletesTheConvertersPaths) {
+  struct CASE {
+    const char* argument;
+    const char* table;
+    const char* data;
+    const char* definition;
+  } cases[] = {
+      {"data", R"(C:\WORK\data.dbf)", R"(C:\WORK\data.txt)", R"(C:\WORK\data.def)"},
+      {"data.dbf", R"(C:\WORK\data.dbf)", R"(C:\WORK\data.txt)", R"(C:\WORK\data.def)"},
+      {"DATA.XYZ", R"(C:\WORK\DATA.XYZ)", R"(C:\WORK\DATA.txt)", R"(C:\WORK\DATA.def)"},
+      {"c:data", R"(c:\WORK\data.dbf)", R"(c:\WORK\data.txt)", R"(c:\WORK\data.def)"},
+      {"d:data", R"(d:\DB\data.dbf)", R"(d:\DB\data.txt)", R"(d:\DB\data.def)"},
+      {R"(..\x\data.dbf)", R"(C:..\x\data.dbf)", R"(C:..\x\data.txt)", R"(C:..\x\data.def)"},
+      {R"(a:\dir\data.)", R"(a:\dir\data.)", R"(a:\dir\data.txt)", R"(a:\dir\data.def)"},
+      {"sub/data", R"(C:sub\data.dbf)", R"(C:sub\data.txt)", R"(C:sub\data.def)"},
+      {"q:data", R"(q:.\data.dbf)", R"(q:.\data.txt)", R"(q:.\data.def)"},
+      {"  data  ", R"(C:\WORK\data.dbf)", R"(C:\WORK\data.txt)", R"(C:\WORK\data.def)"},
+      // Further cases: DOS cuts a long name to eight characters, the drive
+      // named keeps its case, a directory from the root stays.
+      {"verylongname", R"(C:\WORK\verylong.dbf)", R"(C:\WORK\verylong.txt)", R"(C:\WORK\verylong.def)"},
+      {R"(D:\other\data)", R"(D:\other\data.dbf)", R"(D:\other\data.txt)", R"(D:\other\data.def)"},
+      {R"(..\data)", R"(C:..\data.dbf)", R"(C:..\data.txt)", R"(C:..\data.def)"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(table_path(c.argument), c.table);
+    EXPECT_EQ(output_path(c.argument, "txt"), c.data);
+    EXPECT_EQ(output_path(c.argument, "def"), c.definition);
+  }
+}
+
+TEST_F(FileNameFullPath, CompletesFromTheRoot) {
+  VIRTUAL_DRIVES at_root;
+  at_root.add_drive('C');
+  EXPECT_EQ(table_path("data"), R"(C:\data.dbf)");
+  EXPECT_EQ(output_path("data.dbf", "txt"), R"(C:\data.txt)");
+}
+
+TEST_F(FileNameFullPath, FillsTheWholeAreaWhenEveryComponentIsFull) {
+  // Drive 2, directory 65, name 8 and extension 4: 79 characters.
+  std::string directory = "\\" + std::string(63, 'd') + "\\";
+  std::string argument = "c:" + directory + "abcdefgh.dbf";
+  EXPECT_EQ(table_path(argument), argument);
+  EXPECT_EQ(table_path("          " + argument + "          "), argument);
+  EXPECT_EQ(output_path(argument, "txt"), "c:" + directory + "abcdefgh.txt");
+}
+
+TEST_F(FileNameFullPath, RefusesWhatItCannotCompleteWhole) {
+  struct CASE {
+    const char* why;
+    std::string argument;
+    const char* default_extension;
+  } cases[] = {
+      {"80 characters", "c:\\dir\\" + std::string(73, 'n'), "dbf"},
+      {"200 characters", std::string(196, 'd') + ".dbf", "dbf"},
+      {"directory beyond 65 characters", "c:\\" + std::string(68, 'e') + "\\x", "dbf"},
+      {"directory cut at a backslash",
+       "\\" + std::string(30, 'a') + "\\" + std::string(32, 'b') + "\\" + std::string(8, 'c') + "\\x", "dbf"},
+      {"drive beyond 2 characters", "abc:data", "dbf"},
+      {"default extension of 5 characters", "data", "dbase"},
+      {"default extension of 20 characters", "data", "abcdefghijklmnopqrst"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.why);
+    FILE_NAME name;
+    name.set_path(c.argument.c_str());
+    name.set_default_extension(c.default_extension);
+    std::string result = full_path_of(name);
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(platform().open_file(result.c_str(), "rb"), nullptr);
+    EXPECT_EQ(platform().open_file(result.c_str(), "w"), nullptr);
+  }
+}
+
+TEST_F(FileNameFullPath, LongDefaultExtensionIsUnusedWhenThePathHasOne) {
+  FILE_NAME name;
+  name.set_path("data.dbf");
+  name.set_default_extension("dbase");
+  EXPECT_EQ(full_path_of(name), R"(C:\WORK\data.dbf)");
+}
+
+TEST_F(FileNameFullPath, KeepsATooLongTextTooLong) {
+  // Blanks do not count; the text is kept as its first 80 characters, and
+  // no change of extension makes it a path.
+  std::string text = "c:\\dir\\a.b" + std::string(90, 'x') + ".dbf";
+  FILE_NAME name;
+  name.set_path(("   " + text).c_str());
+  EXPECT_EQ(std::string(name.path.text()), text.substr(0, 80));
+  name.replace_extension("txt");
+  EXPECT_EQ(std::string(name.path.text()), text.substr(0, 80));
+  name.remove_extension();
+  EXPECT_EQ(std::string(name.path.text()), text.substr(0, 80));
+  EXPECT_EQ(full_path_of(name), "");
+}
+
+TEST_F(FileNameFullPath, UsesTheCurrentDriveOfAFreshObject) {
+  FILE_NAME name;
+  EXPECT_EQ(full_path_of(name), R"(c:\WORK\)");
+  drives.make_current('D');
+  EXPECT_EQ(full_path_of(name), R"(d:\DB\)");
+}
+
+TEST_F(FileNameFullPath, DeepWorkingDirectoryStaysRelative) {
+  // "C:\" and 66 characters are more than current_directory gives; the path
+  // is then taken from the drive's current directory and still opens.
+  std::string deep = std::string(30, 'a') + "\\" + std::string(35, 'b');
+  VIRTUAL_DRIVES deep_drives;
+  deep_drives.add_drive('C', deep.c_str());
+  deep_drives.write_file('C', std::string(30, 'a') + "/" + std::string(35, 'b') + "/data.dbf", "table");
+  std::string path = table_path("data");
+  EXPECT_EQ(path, R"(c:.\data.dbf)");
+  EXPECT_NE(platform().open_file(path.c_str(), "rb"), nullptr);
+}
+
+TEST_F(FileNameFullPath, SharesOneAreaBetweenObjects) {
+  FILE_NAME table;
+  table.set_path("data");
+  table.set_default_extension("dbf");
+  FILE_NAME data;
+  data.set_path("d:data");
+  data.replace_extension("txt");
+  char* first = table.full_path();
+  EXPECT_STREQ(first, R"(C:\WORK\data.dbf)");
+  char* second = data.full_path();
+  EXPECT_EQ(second, first);
+  EXPECT_STREQ(first, R"(d:\DB\data.txt)");
+  EXPECT_STREQ(table.full_drive(), "C:");
+  EXPECT_STREQ(first, "C:");
+}
+
+TEST_F(FileNameFullPath, GivesTheDriveAlone) {
+  struct CASE {
+    const char* argument;
+    const char* drive;
+  } cases[] = {
+      {"d:data", "d:"},
+      {"data", "C:"},
+      {"q:data", "q:"},
+      {R"(\x\data)", "C:"},
+      {"abc:data", ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.argument);
+    FILE_NAME name;
+    name.set_path(c.argument);
+    char drive[DRIVE_ROOM] = "##";
+    EXPECT_EQ(name.full_drive(drive), drive);
+    EXPECT_STREQ(drive, c.drive);
+  }
+  FILE_NAME fresh;
+  EXPECT_STREQ(fresh.full_drive(), "c:");
+}
+
+using FileNameSetPath = FileNameTest;
+
+TEST_F(FileNameSetPath, TakesTheDirectoryOfTheDriveNamed) {
+  struct CASE {
+    const char* text;
+    const char* path;
+    const char* directory;
+  } cases[] = {
+      {"data", "data", R"(C:\WORK\)"},
+      {" \td:data \r\n", "d:data", R"(D:\DB\)"},
+      {R"(d:\x\data)", R"(d:\x\data)", R"(D:\DB\)"},
+      {"q:data", "q:data", R"(.\)"},
+      {R"(q:\x\data)", R"(q:\x\data)", R"(\x\)"},
+      {"q:/x/data", "q:/x/data", R"(\x\)"},
+      {"", "", R"(C:\WORK\)"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.text);
+    FILE_NAME name;
+    name.set_path(c.text);
+    EXPECT_STREQ(name.path.text(), c.path);
+    EXPECT_STREQ(name.directory.text(), c.directory);
+  }
+}
+
+TEST_F(FileNameSetPath, KeepsTheDefaultExtensionAndReplacesTheRest) {
+  FILE_NAME name;
+  name.set_default_extension("dbf");
+  name.set_path("d:first");
+  name.set_path("second");
+  EXPECT_STREQ(name.path.text(), "second");
+  EXPECT_STREQ(name.directory.text(), R"(C:\WORK\)");
+  EXPECT_STREQ(name.extension.text(), ".dbf");
+  EXPECT_EQ(full_path_of(name), R"(C:\WORK\second.dbf)");
+}
+
+TEST_F(FileNameSetPath, StartsEmpty) {
+  FILE_NAME name;
+  EXPECT_STREQ(name.path.text(), "");
+  EXPECT_STREQ(name.directory.text(), "");
+  EXPECT_STREQ(name.extension.text(), "");
+}
+
+TEST_F(FileNameSetPath, SetsTheDirectoryWithATrailingBackslash) {
+  struct CASE {
+    const char* text;
+    const char* directory;
+  } cases[] = {
+      {R"(C:\WORK)", R"(C:\WORK\)"},
+      {R"(C:\)", R"(C:\)"},
+      {R"( C:\MY DIR )", R"(C:\MYDIR\)"},
+      {nullptr, R"(.\)"},
+      {"", R"(.\)"},
+      {"   ", R"(.\)"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "null");
+    FILE_NAME name;
+    name.set_directory(c.text);
+    EXPECT_STREQ(name.directory.text(), c.directory);
+  }
+}
+
+TEST_F(FileNameSetPath, SetsTheDirectoryToTheCurrentOne) {
+  FILE_NAME name;
+  name.set_directory_to_current();
+  EXPECT_STREQ(name.directory.text(), R"(C:\WORK\)");
+  drives.make_current('D');
+  name.set_directory_to_current();
+  EXPECT_STREQ(name.directory.text(), R"(D:\DB\)");
+}
+
+TEST_F(FileNameSetPath, CompletesWithASetDirectory) {
+  FILE_NAME name;
+  name.set_path("data");
+  name.set_directory(R"(D:\OTHER)");
+  name.set_default_extension("dbf");
+  EXPECT_EQ(full_path_of(name), R"(D:\OTHER\data.dbf)");
+  name.set_directory((R"(D:\)" + std::string(70, 'o')).c_str());
+  EXPECT_EQ(full_path_of(name), "");
+}
+
+using FileNameExtension = FileNameTest;
+
+TEST_F(FileNameExtension, SetsTheDefaultExtension) {
+  struct CASE {
+    const char* text;
+    const char* extension;
+  } cases[] = {
+      {"dbf", ".dbf"}, {".dbf", ".dbf"}, {"", "."}, {nullptr, "."}, {"..dbf", "..dbf"}, {" d b f ", ".dbf"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "null");
+    FILE_NAME name;
+    name.set_default_extension(c.text);
+    EXPECT_STREQ(name.extension.text(), c.extension);
+  }
+}
+
+TEST_F(FileNameExtension, ReplacesThePathsOwnExtension) {
+  struct CASE {
+    const char* path;
+    const char* text;
+    const char* result;
+  } cases[] = {
+      {"data.dbf", "txt", "data.txt"},
+      {"data.dbf", ".txt", "data..txt"},
+      {"data", "txt", "data.txt"},
+      {R"(..\data)", "txt", R"(..\data.txt)"},
+      {"sub/data", "txt", "sub/data.txt"},
+      {"data.", "txt", "data.txt"},
+      {"data", nullptr, "data."},
+      {"data.dbf", nullptr, "data."},
+      {"data.dbf", " t x t", "data. t x t"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " with " + (c.text ? c.text : "null"));
+    FILE_NAME name;
+    name.set_default_extension("dbf");
+    name.set_path(c.path);
+    name.replace_extension(c.text);
+    EXPECT_STREQ(name.path.text(), c.result);
+    EXPECT_STREQ(name.extension.text(), ".dbf");
+  }
+}
+
+TEST_F(FileNameExtension, RemovesThePathsOwnExtension) {
+  struct CASE {
+    const char* path;
+    const char* result;
+  } cases[] = {
+      {"data.dbf", "data"},
+      {R"(a:\dir\data.)", R"(a:\dir\data)"},
+      {R"(..\data)", R"(..\data)"},
+      {R"(c:\db.old\data)", R"(c:\db.old\data)"},
+      {"data", "data"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.path);
+    FILE_NAME name;
+    name.set_path(c.path);
+    name.remove_extension();
+    EXPECT_STREQ(name.path.text(), c.result);
+  }
+}
+
+using ChangeDirectory = FileNameTest;
+
+TEST_F(ChangeDirectory, ChangesDriveAndDirectory) {
+  drives.write_file('D', "DB/SUB/keep", "");
+  char text[] = R"(d:\db\sub)";
+  EXPECT_EQ(change_directory(text), 1);
+  EXPECT_STREQ(text, R"(d:\db\sub)");
+  EXPECT_EQ(current_drive(), 3);
+  char buffer[CURRENT_DIRECTORY_ROOM];
+  ASSERT_EQ(current_directory(0, buffer), 1);
+  EXPECT_STREQ(buffer, R"(D:\DB\SUB)");
+}
+
+TEST_F(ChangeDirectory, ChangesOnTheCurrentDriveWithoutADriveLetter) {
+  drives.write_file('C', "WORK/SUB/keep", "");
+  char text[] = "sub";
+  EXPECT_EQ(change_directory(text), 1);
+  char buffer[CURRENT_DIRECTORY_ROOM];
+  ASSERT_EQ(current_directory(0, buffer), 1);
+  EXPECT_STREQ(buffer, R"(C:\WORK\SUB)");
+}
+
+TEST_F(ChangeDirectory, ReadsTheCurrentDirectoryIntoAnEmptyText) {
+  char text[CURRENT_DIRECTORY_ROOM] = "";
+  EXPECT_EQ(change_directory(text), 1);
+  EXPECT_STREQ(text, R"(C:\WORK)");
+}
+
+TEST_F(ChangeDirectory, FailsOnAnAbsentDriveAndChangesNothing) {
+  char text[] = R"(q:\x)";
+  EXPECT_EQ(change_directory(text), 0);
+  EXPECT_EQ(current_drive(), 2);
+  char buffer[CURRENT_DIRECTORY_ROOM];
+  ASSERT_EQ(current_directory(0, buffer), 1);
+  EXPECT_STREQ(buffer, R"(C:\WORK)");
+}
+
+TEST_F(ChangeDirectory, KeepsTheNewDriveWhenTheDirectoryIsMissing) {
+  char text[] = R"(d:\missing)";
+  EXPECT_EQ(change_directory(text), 0);
+  EXPECT_EQ(current_drive(), 3);
+  char buffer[CURRENT_DIRECTORY_ROOM];
+  ASSERT_EQ(current_directory(0, buffer), 1);
+  EXPECT_STREQ(buffer, R"(D:\DB)");
+}
+
+TEST_F(ChangeDirectory, EmptyTextStaysEmptyWhenTheDirectoryCannotBeRead) {
+  VIRTUAL_DRIVES deep;
+  deep.add_drive('C', (std::string(30, 'a') + "\\" + std::string(35, 'b')).c_str());
+  char text[CURRENT_DIRECTORY_ROOM] = "";
+  EXPECT_EQ(change_directory(text), 0);
+  EXPECT_STREQ(text, "");
+}
+
+TEST_F(ChangeDirectory, FailsOnADriveTooLongToName) {
+  char text[] = R"(dd:\db)";
+  EXPECT_EQ(change_directory(text), 0);
+  EXPECT_EQ(current_drive(), 2);
+}
+
+}  // namespace
