@@ -1,1 +1,18 @@
-int main() { return 0; }
+// The program: builds the host platform from the environment and runs.
+#include <cstdio>
+
+#include "conv/run.h"
+#include "lib/error_codes.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  std::string error;
+  std::unique_ptr<PLATFORM> host = make_host_platform(&error);
+  if (!host) {
+    // Without drives no file can be reached.
+    std::fprintf(stderr, "kestravo: %s\n", error.c_str());
+    return EXIT_FILE_FAILED;
+  }
+  set_platform(host.get());
+  platform().exit(run(argc, argv));
+}

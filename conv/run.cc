@@ -1,0 +1,178 @@
+#include "conv/run.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "conv/console_report.h"
+#include "conv/table_reader.h"
+#include "conv/text_writer.h"
+#include "lib/error_codes.h"
+#include "lib/file_name.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char* const VERSION = "1.1";
+const char* const SYSTEM = "DOS";
+
+const char* const CANT_OPEN = "Can't open file ";
+const char* const CANT_READ = "Can't read file ";
+const char* const CANT_WRITE = "Can't write file ";
+const char* const TABLE_TOO_SHORT = ": shorter than the 32-byte header of a dBASE table";
+const char* const OUTPUT_IS_TABLE = ": it is the table being converted";
+
+void console_texts(std::initializer_list<const char*> texts) {
+  for (const char* text : texts) platform().console_text(text);
+}
+
+// The three file names of a run, completed from the table argument. A name
+// that cannot be completed is empty; `shown` gives what messages name then.
+struct RUN_PATHS {
+  std::string argument;
+  std::string table;
+  std::string data;
+  std::string definition;
+
+  const char* shown(const std::string& path) const { return path.empty() ? argument.c_str() : path.c_str(); }
+};
+
+RUN_PATHS complete_paths(const char* argument) {
+  FILE_NAME table_name;
+  FILE_NAME data_name;
+  FILE_NAME definition_name;
+  table_name.set_path(argument);
+  table_name.set_default_extension("dbf");
+  data_name.set_path(argument);
+  data_name.replace_extension("txt");
+  definition_name.set_path(argument);
+  definition_name.replace_extension("def");
+  char buffer[FULL_PATH_SIZE];
+  RUN_PATHS paths;
+  paths.argument = argument;
+  paths.table = table_name.full_path(buffer);
+  paths.data = data_name.full_path(buffer);
+  paths.definition = definition_name.full_path(buffer);
+  return paths;
+}
+
+// Opens a file by its completed name; null when it has none.
+std::unique_ptr<STREAM> open_named(const std::string& path, const char* mode) {
+  if (path.empty()) return nullptr;
+  return platform().open_file(path.c_str(), mode);
+}
+
+// " Warning: converted 3 of 10 records; the file holds no more whole records"
+void warn_records_missing(uint32_t converted, uint32_t record_count) {
+  start_report_line();
+  console_number(" Warning: converted ", converted);
+  console_number(" of ", record_count);
+  platform().console_text(" records; the file holds no more whole records");
+}
+
+int convert(const RUN_PATHS& paths, int mode) {
+  std::unique_ptr<STREAM> table = open_named(paths.table, "rb");
+  if (!table) {
+    console_texts({CANT_OPEN, paths.shown(paths.table)});
+    return EXIT_FILE_FAILED;
+  }
+  TABLE_INFO info;
+  if (!read_table_header(*table, &info)) {
+    console_texts({CANT_READ, paths.shown(paths.table), TABLE_TOO_SHORT});
+    return EXIT_FILE_FAILED;
+  }
+  auto fields = std::make_unique<FIELD_TABLE>();
+  read_field_descriptors(*table, info, fields.get());
+
+  // Opening an output for writing empties it, so an output that is the
+  // table itself is refused before any output is opened.
+  for (const std::string* output : {&paths.data, &paths.definition}) {
+    if (output == &paths.definition && mode != TWO_FILE_MODE) break;
+    if (!output->empty() && platform().is_same_file(*table, output->c_str())) {
+      start_report_line();
+      console_texts({CANT_WRITE, output->c_str(), OUTPUT_IS_TABLE});
+      return EXIT_FILE_FAILED;
+    }
+  }
+
+  std::unique_ptr<STREAM> data = open_named(paths.data, "w");
+  if (!data) {
+    console_texts({CANT_OPEN, paths.shown(paths.data)});
+    return EXIT_FILE_FAILED;
+  }
+  std::unique_ptr<STREAM> definition_file;
+  if (mode == TWO_FILE_MODE) {
+    definition_file = open_named(paths.definition, "w");
+    if (!definition_file) {
+      console_texts({CANT_OPEN, paths.shown(paths.definition)});
+      return EXIT_FILE_FAILED;
+    }
+  }
+  STREAM& definition = definition_file ? *definition_file : *data;
+
+  write_definition(definition, *fields);
+  uint32_t converted = write_records(*table, *data, info, *fields);
+
+  bool has_write_failed = false;
+  if (definition_file && !definition_file->close()) {
+    start_report_line();
+    console_texts({CANT_WRITE, paths.definition.c_str()});
+    has_write_failed = true;
+  }
+  if (!data->close()) {
+    start_report_line();
+    console_texts({CANT_WRITE, paths.data.c_str()});
+    has_write_failed = true;
+  }
+  if (has_write_failed) return EXIT_FILE_FAILED;
+
+  if (converted < info.record_count) {
+    warn_records_missing(converted, info.record_count);
+    platform().console_text("\n\n");
+    return EXIT_FILE_FAILED;
+  }
+  platform().console_text("\n\n");
+  return EXIT_DONE;
+}
+
+}  // namespace
+
+bool check_command_line(int argc, char** argv, int* mode) {
+  if (argc != 2 && argc != 3) return false;
+  if (std::strcmp(argv[1], "-?") == 0) return false;
+  *mode = ONE_FILE_MODE;
+  if (argc == 3) {
+    if (std::strcmp(argv[2], "-1") == 0) return true;
+    if (std::strcmp(argv[2], "-2") != 0) return false;
+    *mode = TWO_FILE_MODE;
+  }
+  return true;
+}
+
+const char* build_date() { return __DATE__; }
+
+const char* build_time() { return __TIME__; }
+
+void show_help() {
+  console_texts({"\n KESTRAVO version ", VERSION, " for ", SYSTEM, "."});
+  console_texts({"\n Converts a dBASE file into an ASCII file "});
+  console_texts({"\n readable by the 'import' function."});
+  console_texts({"\n", "\n Written by the KESTRAVO developers; free to use and to pass on."});
+  console_texts({"\n Compiled: ", build_date(), ", ", build_time(), " "});
+  console_texts({"\n\n\n USAGE:  kestravo <database.dbf> [-1] [-2] [-?]"});
+  console_texts({"\n  database.dbf   The name of the dBASE file. "});
+  console_texts({"\n  -1             Generates 1 file. (default)  "});
+  console_texts({"\n  -2             Generates 2 files.           "});
+  console_texts({"\n  -?             Displays this help screen.   "});
+  console_texts({"\n\n"});
+}
+
+int run(int argc, char** argv) {
+  int mode = ONE_FILE_MODE;
+  if (!check_command_line(argc, argv, &mode)) {
+    show_help();
+    return EXIT_HELP_SHOWN;
+  }
+  return convert(complete_paths(argv[1]), mode);
+}

@@ -1,0 +1,362 @@
+#include "conv/run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "conv/test_table.h"
+#include "lib/error_codes.h"
+#include "platform/virtual_drives.h"
+
+namespace {
+
+// Runs the converter as `kestravo` with the arguments.
+int run_with(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "kestravo");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
+  return run(static_cast<int>(arguments.size()), argv.data());
+}
+
+std::string help_screen() {
+  return std::string(
+             "\n KESTRAVO version 1.1 for DOS."
+             "\n Converts a dBASE file into an ASCII file "
+             "\n readable by the 'import' function."
+             "\n"
+             "\n Written by the KESTRAVO developers; free to use and to pass on."
+             "\n Compiled: ") +
+         build_date() + ", " + build_time() +
+         " "
+         "\n\n\n USAGE:  kestravo <database.dbf> [-1] [-2] [-?]"
+         "\n  database.dbf   The name of the dBASE file. "
+         "\n  -1             Generates 1 file. (default)  "
+         "\n  -2             Generates 2 files.           "
+         "\n  -?             Displays this help screen.   "
+         "\n\n";
+}
+
+// A table of every kind of field, with a deleted record and a blank date.
+const TEST_TABLE& sample_table() {
+  static const TEST_TABLE table = TEST_TABLE()
+                                      .field("CUSTNO", 'N', 6)
+                                      .field("NAME", 'C', 10)
+                                      .field("SINCE", 'D', 8)
+                                      .field("NOTES", 'M', 10)
+                                      .field("ODD", 'X', 2)
+                                      .field("PAID", 'L', 1)
+                                      .record(std::string("  1001") + "Ann Baker " + "19990102" + "         1" + "xy" + "T")
+                                      .record(std::string("  1002") + "Bo        " + "20240229" + "          " + "xy" + "F", '*')
+                                      .record(std::string("    12") + "          " + "        " + "        ??" + "xy" + "?");
+  return table;
+}
+
+const char* const SAMPLE_DEFINITION =
+    "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\n"
+    "field: CUSTNO l \nfield: NAME s 10\nfield: SINCE d \nfield: NOTES m \nfield: PAID c \n";
+const char* const SAMPLE_DATA =
+    "\f\n  1001\nAnn Baker \n1999/01/02\nT\n"
+    "\f\n  1002\nBo        \n2024/02/29\nF\n"
+    "\f\n    12\n          \n    /  /  \n?\n";
+const char* const SAMPLE_HEADER_REPORT =
+    "\n Number of records: 3"
+    "\n Header length: 225"
+    "\n Record length: 38";
+const char* const SAMPLE_FIELD_REPORT =
+    "\n Number of fields: 6"
+    "\n Name: CUSTNO        Type: N Length:   6 Decimal: 0"
+    "\n Name: NAME          Type: C Length:  10 Decimal: 0"
+    "\n Name: SINCE         Type: D Length:   8 Decimal: 0"
+    "\n Name: NOTES         Type: M Length:  10 Decimal: 0"
+    "\n Name: ODD           Type: X Length:   2 Decimal: 0"
+    "\n Name: PAID          Type: L Length:   1 Decimal: 0"
+    "\n";
+
+class Run : public ::testing::Test {
+ protected:
+  Run() { drives_.add_drive('C', "WORK"); }
+
+  void write(const std::string& name, const std::string& bytes) { drives_.write_file('C', "WORK/" + name, bytes); }
+  std::string read(const std::string& name) { return drives_.read_file('C', "WORK/" + name); }
+  bool exists(const std::string& name) { return drives_.file_exists('C', "WORK/" + name); }
+  std::string host(const std::string& name) { return drives_.host_path_on('C', "WORK/" + name); }
+  // The names in C:\WORK, sorted.
+  std::vector<std::string> work_files() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(host("")))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  VIRTUAL_DRIVES drives_;
+};
+
+TEST(RunCommandLine, AcceptsOneTableAndOneOptionAfterIt) {
+  struct CASE {
+    std::vector<std::string> arguments;
+    bool is_usable;
+    int mode;
+  };
+  const CASE cases[] = {
+      {{"data"}, true, ONE_FILE_MODE},
+      {{"data", "-1"}, true, ONE_FILE_MODE},
+      {{"data", "-2"}, true, TWO_FILE_MODE},
+      {{"DATA", "-2"}, true, TWO_FILE_MODE},
+      {{"-1"}, true, ONE_FILE_MODE},
+      {{"-2", "-2"}, true, TWO_FILE_MODE},
+      {{}, false, 0},
+      {{"-?"}, false, 0},
+      {{"-?", "-2"}, false, 0},
+      {{"data", "-?"}, false, 0},
+      {{"-2", "data"}, false, 0},
+      {{"data", "-3"}, false, 0},
+      {{"data", "-2 "}, false, 0},
+      {{"data", "/2"}, false, 0},
+      {{"data", ""}, false, 0},
+      {{"data", "-1", "-2"}, false, 0},
+  };
+  for (const CASE& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "kestravo");
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    int mode = 0;
+    EXPECT_EQ(check_command_line(static_cast<int>(argv.size()), argv.data(), &mode), c.is_usable);
+    if (c.is_usable) {
+      EXPECT_EQ(mode, c.mode);
+    }
+  }
+}
+
+TEST(RunHelp, ShowsTheBuildDateAndTime) {
+  EXPECT_TRUE(std::regex_match(build_date(), std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4}")))
+      << build_date();
+  EXPECT_TRUE(std::regex_match(build_time(), std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"))) << build_time();
+}
+
+TEST_F(Run, ShowsHelpForAnUnusableCommandLineAndTouchesNoFile) {
+  write("data.dbf", sample_table().bytes());
+  const std::vector<std::string> cases[] = {{}, {"-?"}, {"data", "-?"}, {"-2", "data"}, {"data", "-1", "-2"}};
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    drives_.clear_console();
+    EXPECT_EQ(run_with(arguments), EXIT_HELP_SHOWN);
+    EXPECT_EQ(drives_.console(), help_screen());
+    EXPECT_EQ(work_files(), std::vector<std::string>{"data.dbf"});
+  }
+}
+
+TEST_F(Run, ConvertsIntoOneFile) {
+  write("data.dbf", sample_table().bytes());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"data"}, {"data", "-1"}, {"data.dbf"}, {"C:\\WORK\\DATA.DBF", "-1"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    drives_.clear_console();
+    EXPECT_EQ(run_with(arguments), EXIT_DONE);
+    EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
+    EXPECT_EQ(read("data.txt"), std::string(SAMPLE_DEFINITION) + SAMPLE_DATA);
+    EXPECT_EQ(work_files(), (std::vector<std::string>{"data.dbf", "data.txt"}));
+  }
+}
+
+TEST_F(Run, ConvertsIntoTwoFiles) {
+  write("data.dbf", sample_table().bytes());
+  EXPECT_EQ(run_with({"data", "-2"}), EXIT_DONE);
+  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
+  EXPECT_EQ(read("data.def"), SAMPLE_DEFINITION);
+  EXPECT_EQ(read("data.txt"), SAMPLE_DATA);
+}
+
+TEST_F(Run, NamesTheOutputsAfterTheTable) {
+  write("data.xyz", sample_table().bytes());
+  EXPECT_EQ(run_with({"data.xyz", "-2"}), EXIT_DONE);
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"data.def", "data.txt", "data.xyz"}));
+  drives_.add_drive('D', "DB");
+  drives_.write_file('D', "DB/SALES.DBF", sample_table().bytes());
+  EXPECT_EQ(run_with({"D:sales", "-2"}), EXIT_DONE);
+  EXPECT_EQ(drives_.read_file('D', "DB/sales.def"), SAMPLE_DEFINITION);
+  EXPECT_EQ(drives_.read_file('D', "DB/sales.txt"), SAMPLE_DATA);
+}
+
+TEST_F(Run, ConvertsTablesWithoutRecordsOrFields) {
+  struct CASE {
+    const char* what;
+    TEST_TABLE table;
+    const char* definition;
+    const char* data;
+    const char* console;
+  };
+  const CASE cases[] = {
+      {"no records", TEST_TABLE().field("A", 'C', 3),
+       "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\nfield: A s 3\n", "",
+       "\n Number of records: 0\n Header length: 65\n Record length: 4"
+       "\n Number of fields: 1\n Name: A             Type: C Length:   3 Decimal: 0\n\n\n"},
+      {"no fields", TEST_TABLE().record("").record("", '*'), "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\n",
+       "\f\n\f\n",
+       "\n Number of records: 2\n Header length: 33\n Record length: 1\n Number of fields: 0\n\r0\r1\n\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("t.dbf", c.table.bytes());
+    drives_.clear_console();
+    EXPECT_EQ(run_with({"t"}), EXIT_DONE);
+    EXPECT_EQ(read("t.txt"), std::string(c.definition) + c.data);
+    EXPECT_EQ(drives_.console(), c.console);
+    EXPECT_EQ(run_with({"t", "-2"}), EXIT_DONE);
+    EXPECT_EQ(read("t.def"), c.definition);
+    EXPECT_EQ(read("t.txt"), c.data);
+  }
+}
+
+TEST_F(Run, ReadsTheLastFieldOfEveryHeaderForm) {
+  TEST_TABLE table;
+  table.field("NAME", 'C', 3).field("AGE", 'N', 2).record("Ann42").record("Bob 7");
+  const std::string expected =
+      "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\nfield: NAME s 3\nfield: AGE i \n"
+      "\f\nAnn\n42\n\f\nBob\n 7\n";
+  struct CASE {
+    const char* what;
+    TEST_TABLE table;
+  };
+  const CASE cases[] = {
+      {"32n+33", table},
+      {"32n+34", TEST_TABLE(table).header_length(32 + 64 + 2)},
+      {"Visual FoxPro", TEST_TABLE(table).version(0x30).gap(263)},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("t.dbf", c.table.bytes());
+    EXPECT_EQ(run_with({"t"}), EXIT_DONE);
+    EXPECT_EQ(read("t.txt"), expected);
+  }
+}
+
+TEST_F(Run, ReportsAMissingTable) {
+  EXPECT_EQ(run_with({"data"}), EXIT_FILE_FAILED);
+  EXPECT_EQ(drives_.console(), "Can't open file C:\\WORK\\data.dbf");
+  EXPECT_EQ(run_with({"Q:\\data.xyz", "-2"}), EXIT_FILE_FAILED);
+  EXPECT_TRUE(work_files().empty());
+}
+
+TEST_F(Run, RefusesATableShorterThanItsHeader) {
+  std::string bytes = sample_table().bytes();
+  for (size_t length : {0, 1, 12, 31}) {
+    SCOPED_TRACE(length);
+    write("data.dbf", cut(bytes, length));
+    drives_.clear_console();
+    EXPECT_EQ(run_with({"data", "-2"}), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(),
+              "Can't read file C:\\WORK\\data.dbf: shorter than the 32-byte header of a dBASE table");
+    EXPECT_EQ(work_files(), std::vector<std::string>{"data.dbf"});
+  }
+}
+
+TEST_F(Run, NeverWritesOverTheTable) {
+  const std::string bytes = sample_table().bytes();
+  struct CASE {
+    std::vector<std::string> arguments;
+    const char* table;
+    const char* refused;
+  };
+  const CASE cases[] = {
+      {{"data.txt"}, "data.txt", "data.txt"},
+      {{"data.txt", "-2"}, "data.txt", "data.txt"},
+      {{"data.def", "-2"}, "data.def", "data.def"},
+      {{"DATA.TXT"}, "data.txt", "DATA.txt"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    std::filesystem::remove_all(host(""));
+    std::filesystem::create_directories(host(""));
+    write(c.table, bytes);
+    drives_.clear_console();
+    EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + "\nCan't write file C:\\WORK\\" + c.refused +
+                                     ": it is the table being converted");
+    EXPECT_EQ(read(c.table), bytes);
+    EXPECT_EQ(work_files(), std::vector<std::string>{c.table});
+  }
+}
+
+TEST_F(Run, KnowsTheTableUnderAnotherName) {
+  const std::string bytes = sample_table().bytes();
+  write("data.dbf", bytes);
+  std::filesystem::create_symlink(host("data.dbf"), host("data.txt"));
+  EXPECT_EQ(run_with({"data"}), EXIT_FILE_FAILED);
+  EXPECT_EQ(drives_.console(),
+            std::string(SAMPLE_HEADER_REPORT) + "\nCan't write file C:\\WORK\\data.txt: it is the table being converted");
+  EXPECT_EQ(read("data.dbf"), bytes);
+}
+
+TEST_F(Run, ReportsAnOutputThatCannotBeOpened) {
+  write("data.dbf", sample_table().bytes());
+  std::filesystem::create_directories(host("data.txt"));
+  EXPECT_EQ(run_with({"data"}), EXIT_FILE_FAILED);
+  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\data.txt");
+
+  std::filesystem::remove(host("data.txt"));
+  std::filesystem::create_directories(host("data.def"));
+  drives_.clear_console();
+  EXPECT_EQ(run_with({"data", "-2"}), EXIT_FILE_FAILED);
+  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\data.def");
+  EXPECT_EQ(read("data.txt"), "");
+}
+
+TEST_F(Run, ReportsAnOutputThatCannotBeWritten) {
+  struct CASE {
+    std::vector<std::string> arguments;
+    const char* full;
+  };
+  const CASE cases[] = {{{"data"}, "data.txt"}, {{"data", "-2"}, "data.txt"}, {{"data", "-2"}, "data.def"}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments) + " " + c.full);
+    std::filesystem::remove_all(host(""));
+    std::filesystem::create_directories(host(""));
+    write("data.dbf", sample_table().bytes());
+    std::filesystem::create_symlink("/dev/full", host(c.full));
+    drives_.clear_console();
+    EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2" +
+                                     "\nCan't write file C:\\WORK\\" + c.full);
+  }
+}
+
+TEST_F(Run, ConvertsWhatALyingHeaderHoldsAndSaysSo) {
+  TEST_TABLE table;
+  table.field("A", 'C', 3).record("abc").record("def").record("ghi");
+  const char* const definition = "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\nfield: A s 3\n";
+  struct CASE {
+    const char* what;
+    std::string bytes;
+    const char* data;
+    const char* console_end;
+  };
+  const CASE cases[] = {
+      {"four billion records", TEST_TABLE(table).record_count(0xFFFFFFFF).bytes(), "\f\nabc\n\f\ndef\n\f\nghi\n",
+       "\r0\r1\r2\n Warning: converted 3 of 4294967295 records; the file holds no more whole records\n\n"},
+      {"last record cut", cut(TEST_TABLE(table).end_marker(false).bytes(), 65 + 11), "\f\nabc\n\f\ndef\n",
+       "\r0\r1\n Warning: converted 2 of 3 records; the file holds no more whole records\n\n"},
+      {"record length 0", TEST_TABLE(table).record_length(0).bytes(), "",
+       "\n Warning: converted 0 of 3 records; the file holds no more whole records\n\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("t.dbf", c.bytes);
+    drives_.clear_console();
+    EXPECT_EQ(run_with({"t"}), EXIT_FILE_FAILED);
+    EXPECT_EQ(read("t.txt"), std::string(definition) + c.data);
+    std::string console = drives_.console();
+    std::string tail = "\n Name: A             Type: C Length:   3 Decimal: 0\n" + std::string(c.console_end);
+    ASSERT_GE(console.size(), tail.size());
+    EXPECT_EQ(console.substr(console.size() - tail.size()), tail);
+  }
+}
+
+}  // namespace
