@@ -1,0 +1,260 @@
+// Whole-program tests: the built program run on drives mapped by
+// KESTRAVO_DRIVES, the example table against its committed texts, and every
+// real table of the corpus beside the project.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conv/run.h"
+#include "conv/test_table.h"
+#include "lib/error_codes.h"
+#include "platform/virtual_drives.h"
+
+namespace {
+
+std::string read_host_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string help_screen() {
+  return std::string(
+             "\n KESTRAVO version 1.1 for DOS.\n Converts a dBASE file into an ASCII file "
+             "\n readable by the 'import' function.\n"
+             "\n Written by the KESTRAVO developers; free to use and to pass on.\n Compiled: ") +
+         build_date() + ", " + build_time() +
+         " \n\n\n USAGE:  kestravo <database.dbf> [-1] [-2] [-?]"
+         "\n  database.dbf   The name of the dBASE file. "
+         "\n  -1             Generates 1 file. (default)  "
+         "\n  -2             Generates 2 files.           "
+         "\n  -?             Displays this help screen.   \n\n";
+}
+
+struct PROGRAM_RESULT {
+  int exit_code;
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+// The built program on a drive C (a temporary directory) with C:\WORK as
+// the working directory.
+class Program : public ::testing::Test {
+ protected:
+  Program() { drives_.add_drive('C', "WORK"); }
+
+  // Runs the program with the arguments (a shell word list) and, unless
+  // setting is null, KESTRAVO_DRIVES set to it.
+  PROGRAM_RESULT run_program(const std::string& arguments, const char* setting) {
+    std::string errors = drives_.host_path_on('C', "errors.log");
+    std::string command = "cd " + shell_quoted(drives_.host_path_on('C', "WORK")) + " && ";
+    command += setting ? "KESTRAVO_DRIVES=" + shell_quoted(setting) + " " : std::string("env -u KESTRAVO_DRIVES ");
+    command += shell_quoted(KESTRAVO_BINARY) + " " + arguments + " 2>" + shell_quoted(errors);
+    PROGRAM_RESULT result;
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_TRUE(pipe);
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    int status = pclose(pipe);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.errors = read_host_file(errors);
+    return result;
+  }
+  PROGRAM_RESULT run_program(const std::string& arguments) {
+    return run_program(arguments, ("C=" + drives_.host_path_on('C')).c_str());
+  }
+
+  std::string read(const std::string& name) { return drives_.read_file('C', "WORK/" + name); }
+  void write(const std::string& name, const std::string& bytes) { drives_.write_file('C', "WORK/" + name, bytes); }
+  std::string host(const std::string& name) { return drives_.host_path_on('C', "WORK/" + name); }
+
+  VIRTUAL_DRIVES drives_;
+};
+
+const TEST_TABLE& small_table() {
+  static const TEST_TABLE table =
+      TEST_TABLE().field("NAME", 'C', 4).field("QTY", 'N', 3).record("Ann   7").record("Bob  12", '*');
+  return table;
+}
+const char* const SMALL_REPORT =
+    "\n Number of records: 2\n Header length: 97\n Record length: 8\n Number of fields: 2"
+    "\n Name: NAME          Type: C Length:   4 Decimal: 0"
+    "\n Name: QTY           Type: N Length:   3 Decimal: 0\n\r0\r1\n\n";
+const char* const SMALL_DEFINITION = "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\nfield: NAME s 4\nfield: QTY i \n";
+const char* const SMALL_DATA = "\f\nAnn \n  7\n\f\nBob \n 12\n";
+
+TEST_F(Program, ShowsHelp) {
+  write("data.dbf", small_table().bytes());
+  for (const char* arguments : {"", "-?", "data -?", "-2 data", "data -1 -2", "data -x"}) {
+    SCOPED_TRACE(arguments);
+    PROGRAM_RESULT result = run_program(arguments);
+    EXPECT_EQ(result.exit_code, EXIT_HELP_SHOWN);
+    EXPECT_EQ(result.output, help_screen());
+    EXPECT_EQ(result.errors, "");
+  }
+  EXPECT_FALSE(drives_.file_exists('C', "WORK/data.txt"));
+}
+
+TEST_F(Program, ConvertsInBothModes) {
+  write("data.dbf", small_table().bytes());
+  struct CASE {
+    const char* arguments;
+    const char* data_name;
+    const char* definition_name;  // null in one-file mode
+  };
+  const CASE cases[] = {
+      {"data", "data.txt", nullptr},      {"data -1", "data.txt", nullptr},  {"data.dbf", "data.txt", nullptr},
+      {"data -2", "data.txt", "data.def"}, {"DATA -2", "DATA.txt", "DATA.def"},
+      {"'C:\\WORK\\data' -2", "data.txt", "data.def"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    for (const char* name : {"data.txt", "data.def", "DATA.txt", "DATA.def"}) std::filesystem::remove(host(name));
+    PROGRAM_RESULT result = run_program(c.arguments);
+    EXPECT_EQ(result.exit_code, EXIT_DONE);
+    EXPECT_EQ(result.output, SMALL_REPORT);
+    if (c.definition_name) {
+      EXPECT_EQ(read(c.definition_name), SMALL_DEFINITION);
+      EXPECT_EQ(read(c.data_name), SMALL_DATA);
+    } else {
+      EXPECT_EQ(read(c.data_name), std::string(SMALL_DEFINITION) + SMALL_DATA);
+      EXPECT_FALSE(drives_.file_exists('C', "WORK/data.def"));
+    }
+  }
+}
+
+TEST_F(Program, ReplacesAnyExtensionOfTheTable) {
+  write("data.xyz", small_table().bytes());
+  PROGRAM_RESULT result = run_program("data.xyz -2");
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(read("data.def"), SMALL_DEFINITION);
+  EXPECT_EQ(read("data.txt"), SMALL_DATA);
+  result = run_program("data");
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output, "Can't open file C:\\WORK\\data.dbf");
+}
+
+TEST_F(Program, RunsWithTheHostDrivesByDefault) {
+  write("data.dbf", small_table().bytes());
+  PROGRAM_RESULT result = run_program("data -2", nullptr);
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, SMALL_REPORT);
+  EXPECT_EQ(read("data.txt"), SMALL_DATA);
+}
+
+TEST_F(Program, ReportsFilesThatFail) {
+  write("data.dbf", small_table().bytes());
+  const std::string header = "\n Number of records: 2\n Header length: 97\n Record length: 8";
+  PROGRAM_RESULT result = run_program("missing");
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output, "Can't open file C:\\WORK\\missing.dbf");
+
+  std::filesystem::create_directory(host("data.txt"));
+  result = run_program("data");
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output, header + "Can't open file C:\\WORK\\data.txt");
+  std::filesystem::remove(host("data.txt"));
+
+  std::filesystem::create_symlink("/dev/full", host("data.txt"));
+  result = run_program("data");
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  std::string tail = "\r0\r1\nCan't write file C:\\WORK\\data.txt";
+  ASSERT_GE(result.output.size(), tail.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail);
+}
+
+TEST_F(Program, RefusesAMalformedDriveSetting) {
+  write("data.dbf", small_table().bytes());
+  PROGRAM_RESULT result = run_program("data", "C");
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.errors.rfind("kestravo: KESTRAVO_DRIVES: ", 0), 0u) << result.errors;
+  EXPECT_FALSE(drives_.file_exists('C', "WORK/data.txt"));
+}
+
+// The example table converts to the texts committed beside it.
+TEST_F(Program, ConvertsTheExampleToItsTexts) {
+  const std::filesystem::path examples = std::filesystem::path(KESTRAVO_SOURCE_DIR) / "examples";
+  write("customer.dbf", read_host_file(examples / "customer.dbf"));
+  const std::string console = read_host_file(examples / "console.txt");
+  ASSERT_FALSE(console.empty());
+
+  PROGRAM_RESULT result = run_program("customer");
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, console);
+  EXPECT_EQ(read("customer.txt"), read_host_file(examples / "one_file" / "customer.txt"));
+
+  result = run_program("customer -2");
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, console);
+  EXPECT_EQ(read("customer.def"), read_host_file(examples / "two_files" / "customer.def"));
+  EXPECT_EQ(read("customer.txt"), read_host_file(examples / "two_files" / "customer.txt"));
+}
+
+// The script that made the example table still makes the same bytes.
+TEST_F(Program, RebuildsTheExampleTable) {
+  const std::filesystem::path examples = std::filesystem::path(KESTRAVO_SOURCE_DIR) / "examples";
+  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  std::string command = "python3 " + shell_quoted((examples / "make_customer.py").string()) + " " + shell_quoted(host(""));
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read("customer.dbf"), read_host_file(examples / "customer.dbf"));
+  EXPECT_EQ(read("customer.dbt"), read_host_file(examples / "customer.dbt"));
+}
+
+// Every real table converts in both modes without a crash; the run ends
+// with a documented code and its report starts as every report does.
+TEST(Corpus, ConvertsEveryTable) {
+  const std::filesystem::path corpus = std::filesystem::path(KESTRAVO_SOURCE_DIR) / ".." / "shared" / "corpus";
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus beside the project";
+  std::vector<std::filesystem::path> tables;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+    std::string extension = entry.path().extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (entry.is_regular_file() && extension == ".dbf") tables.push_back(entry.path());
+  }
+  std::sort(tables.begin(), tables.end());
+  ASSERT_FALSE(tables.empty());
+  for (const std::filesystem::path& table : tables) {
+    SCOPED_TRACE(table.string());
+    VIRTUAL_DRIVES drives;
+    drives.add_drive('C', "WORK");
+    const std::string bytes = read_host_file(table);
+    drives.write_file('C', "WORK/T.DBF", bytes);
+    for (const char* mode : {"-1", "-2"}) {
+      drives.clear_console();
+      char program[] = "kestravo";
+      char name[] = "t";
+      std::string option = mode;
+      char* argv[] = {program, name, &option[0], nullptr};
+      int code = run(3, argv);
+      EXPECT_TRUE(code == EXIT_DONE || code == EXIT_FILE_FAILED) << code;
+      const std::string& console = drives.console();
+      EXPECT_TRUE(console.rfind("\n Number of records: ", 0) == 0 || console.rfind("Can't read file ", 0) == 0)
+          << console.substr(0, 80);
+      // Every data byte comes from the table: at most a form-feed line and
+      // a line end per field more than the records hold.
+      std::string data = drives.read_file('C', "WORK/t.txt");
+      EXPECT_LE(data.size(), 3 * bytes.size() + 2);
+    }
+  }
+}
+
+}  // namespace
