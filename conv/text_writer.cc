@@ -91,6 +91,34 @@ void write_date_value(STREAM& data, const char* value, size_t length) {
   data.write(line, sizeof line);
 }
 
+// The record counter of the console: "\r" and the index in decimal, kept
+// as text and counted up in place.
+class RECORD_COUNTER {
+ public:
+  RECORD_COUNTER() {
+    text_[END - 2] = '\r';
+    text_[END - 1] = '0';
+  }
+  void show() const { platform().console_write(text_ + first_ - 1, END - first_ + 1); }
+  void count_up() {
+    size_t digit = END - 1;
+    while (digit >= first_ && text_[digit] == '9') text_[digit--] = '0';
+    if (digit >= first_) {
+      ++text_[digit];
+      return;
+    }
+    // All nines: one digit more, where the "\r" stood.
+    text_[digit] = '1';
+    first_ = digit;
+    text_[first_ - 1] = '\r';
+  }
+
+ private:
+  static constexpr size_t END = 2 + DECIMAL_ROOM;
+  char text_[END] = {};
+  size_t first_ = END - 1;  // the first digit; "\r" stands before it
+};
+
 }  // namespace
 
 bool type_code(const FIELD_INFO& entry, char code[TYPE_CODE_ROOM]) {
@@ -156,13 +184,10 @@ uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& inf
   const size_t span = offset;
 
   uint32_t count = records_in_file(table_stream, info);
-  char counter[1 + DECIMAL_ROOM];
-  char* const counter_end = counter + sizeof counter;
+  RECORD_COUNTER counter;
   uint32_t index = 0;
-  for (; index < count && !data.has_failed(); ++index) {
-    char* first = decimal_digits(index, counter_end);
-    *--first = '\r';
-    platform().console_write(first, static_cast<size_t>(counter_end - first));
+  for (; index < count && !data.has_failed(); ++index, counter.count_up()) {
+    counter.show();
 
     data.write(RECORD_OPENING, sizeof RECORD_OPENING - 1);
     read_record(table_stream, info, index, record.data(), span);

@@ -155,6 +155,20 @@ TEST_F(TextWriter, WritesEachRecordAsStored) {
   EXPECT_EQ(drives_.console(), "\r0\r1\r2");
 }
 
+TEST_F(TextWriter, CountsEveryRecordOnTheConsole) {
+  TEST_TABLE table;
+  std::string console;
+  std::string text;
+  for (int i = 0; i < 1001; ++i) {
+    table.record("");
+    console += "\r" + std::to_string(i);
+    text += "\f\n";
+  }
+  load(table.bytes());
+  EXPECT_EQ(data(), text);
+  EXPECT_EQ(drives_.console(), console);
+}
+
 TEST_F(TextWriter, WritesWideFieldsWhole) {
   std::string wide(255, 'w');
   wide[0] = ' ';
