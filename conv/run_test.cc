@@ -245,6 +245,13 @@ TEST_F(Run, ReportsAMissingTable) {
   EXPECT_TRUE(work_files().empty());
 }
 
+TEST_F(Run, NamesAnArgumentThatMakesNoFullPath) {
+  const std::string argument = std::string(90, 'x') + ".dbf";
+  EXPECT_EQ(run_with({argument}), EXIT_FILE_FAILED);
+  EXPECT_EQ(drives_.console(), "Can't open file " + argument);
+  EXPECT_TRUE(work_files().empty());
+}
+
 TEST_F(Run, RefusesATableShorterThanItsHeader) {
   std::string bytes = sample_table().bytes();
   for (size_t length : {0, 1, 12, 31}) {
