@@ -114,15 +114,16 @@ int convert(const RUN_PATHS& paths, int mode) {
   write_definition(definition, *fields);
   uint32_t converted = write_records(*table, *data, info, *fields);
 
+  // A failed write shows at the latest when its file is closed.
   bool has_write_failed = false;
-  if (definition_file && !definition_file->close()) {
-    start_report_line();
-    console_texts({CANT_WRITE, paths.definition.c_str()});
-    has_write_failed = true;
-  }
   if (!data->close()) {
     start_report_line();
     console_texts({CANT_WRITE, paths.data.c_str()});
+    has_write_failed = true;
+  }
+  if (definition_file && !definition_file->close()) {
+    start_report_line();
+    console_texts({CANT_WRITE, paths.definition.c_str()});
     has_write_failed = true;
   }
   if (has_write_failed) return EXIT_FILE_FAILED;
