@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 constexpr int STREAM_EOF = -1;
 
@@ -37,7 +38,7 @@ class STREAM {
   // Writes count bytes; false once any write has failed.
   bool write(const void* data, size_t count) {
     if (count <= kBufferSize - write_used_) {
-      for (size_t i = 0; i < count; ++i) buffer_[write_used_ + i] = static_cast<const char*>(data)[i];
+      std::memcpy(buffer_ + write_used_, data, count);
       write_used_ += count;
       return !has_failed_;
     }
