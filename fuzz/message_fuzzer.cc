@@ -73,11 +73,12 @@ void fuzz_format(uint8_t switches, const char* next, const char* end) {
   const char* result = format_message(text[0], text[1], text[2], text[3], text[4], text[5]);
   checked_length(result, MESSAGE_LIMIT, "format_message result longer than 300 characters");
 
+  // The length of the texts is tested first, then the format.
   const char* format = text[0];
-  if (!format) {
-    if (std::strcmp(result, UNKNOWN_ERROR_TEXT) != 0) fuzz_failure("no format without UNKNOWN ERROR");
-  } else if (texts.total_length > MESSAGE_LIMIT) {
+  if (texts.total_length > MESSAGE_LIMIT) {
     if (std::strcmp(result, TOO_LONG_TEXT) != 0) fuzz_failure("texts too long without Message too long");
+  } else if (!format) {
+    if (std::strcmp(result, UNKNOWN_ERROR_TEXT) != 0) fuzz_failure("no format without UNKNOWN ERROR");
   } else if (!std::strchr(format, '%')) {
     if (std::strcmp(result, format) != 0) fuzz_failure("a format without conversions was changed");
   }
