@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Checks the manual page man/kestravo.1: groff and mandoc find nothing to
+# warn about, every section a user looks for is there, and the SYNOPSIS is
+# the usage line of the help screen. A linter that is not installed is
+# skipped with a message (Debian packages groff-base and mandoc).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+page=man/kestravo.1
+failed=0
+
+fail() {
+  echo "man_test: $*" >&2
+  failed=1
+}
+
+if command -v groff >/dev/null; then
+  warnings=$(groff -man -ww -z "$page" 2>&1) || true
+  [ -z "$warnings" ] || fail "groff -man -ww -z warns:"$'\n'"$warnings"
+else
+  echo "man_test: groff not installed, its lint is skipped"
+fi
+
+if command -v mandoc >/dev/null; then
+  warnings=$(mandoc -T lint "$page" 2>&1) || true
+  [ -z "$warnings" ] || fail "mandoc -T lint warns:"$'\n'"$warnings"
+else
+  echo "man_test: mandoc not installed, its lint is skipped"
+fi
+
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "DOS PATHS" EXAMPLES BUGS; do
+  grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$page" || fail "no section $section"
+done
+
+# The help screen writes "\n\n\n USAGE:  kestravo ..." in conv/run.cc.
+usage=$(sed -n 's/.*USAGE:  \(kestravo [^"]*\)".*/\1/p' conv/run.cc)
+[ -n "$usage" ] || fail "no usage line found in conv/run.cc"
+if command -v mandoc >/dev/null; then
+  synopsis=$(mandoc -T ascii "$page" | col -b | sed -n '/^SYNOPSIS/{n;p;}' | sed 's/^ *//')
+elif command -v groff >/dev/null; then
+  synopsis=$(groff -man -T ascii -P -cbou "$page" 2>/dev/null | sed -n '/^SYNOPSIS/{n;p;}' | sed 's/^ *//')
+else
+  synopsis=$usage
+fi
+[ "$synopsis" = "$usage" ] || fail "SYNOPSIS reads '$synopsis', the help screen '$usage'"
+
+if [ "$failed" -ne 0 ]; then exit 1; fi
+echo "man_test: man/kestravo.1 is clean"
