@@ -150,15 +150,12 @@ for size in "${size_list[@]}"; do
     echo "== $size, mode $mode: $runs alternating run(s) of kestravo, copy, null"
     for ((run = 1; run <= runs; run++)); do
       remove_outputs
-      sync
       status=0
       timed "$size $mode" kestravo "$console" "$program" "$table" "${option[@]}" || status=$?
       if [ "$run" = 1 ] || [ "$status" -ne 0 ]; then check_conversion "$status" "$mode" "$records"; fi
       remove_outputs
-      sync
       timed "$size $mode" copy "$copy" cat "$table" || fail "cat $table > $copy failed"
       remove_outputs
-      sync
       timed "$size $mode" null /dev/null cat "$table" || fail "cat $table > /dev/null failed"
     done
   done
