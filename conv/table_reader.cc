@@ -33,6 +33,64 @@ size_t field_length(const FIELD_INFO& entry) {
   return entry.length > 0 ? static_cast<size_t>(entry.length) : 0;
 }
 
+// Where a table's descriptors begin and where each holds its parts.
+struct DESCRIPTOR_LAYOUT {
+  size_t first_offset;  // file position of the first descriptor
+  size_t size;
+  size_t name_size;
+  size_t type_offset;
+  size_t length_offset;
+  size_t decimals_offset;
+};
+constexpr DESCRIPTOR_LAYOUT DBASE3_LAYOUT = {TABLE_HEADER_SIZE,        FIELD_DESCRIPTOR_SIZE,
+                                             DESCRIPTOR_NAME_SIZE,     DESCRIPTOR_TYPE_OFFSET,
+                                             DESCRIPTOR_LENGTH_OFFSET, DESCRIPTOR_DECIMALS_OFFSET};
+constexpr DESCRIPTOR_LAYOUT LEVEL7_LAYOUT = {LEVEL7_HEADER_SIZE, LEVEL7_DESCRIPTOR_SIZE, LEVEL7_NAME_SIZE,
+                                             LEVEL7_TYPE_OFFSET, LEVEL7_LENGTH_OFFSET,   LEVEL7_DECIMALS_OFFSET};
+constexpr size_t LARGEST_DESCRIPTOR_SIZE = LEVEL7_DESCRIPTOR_SIZE;
+static_assert(DBASE3_LAYOUT.name_size < FIELD_NAME_ROOM && LEVEL7_LAYOUT.name_size < FIELD_NAME_ROOM,
+              "a whole name field and its terminator fit in FIELD_INFO");
+
+const DESCRIPTOR_LAYOUT& layout_of(const TABLE_INFO& info) {
+  return info.has_level7_descriptors ? LEVEL7_LAYOUT : DBASE3_LAYOUT;
+}
+
+// True when the version byte names a level 7 table and the terminator
+// stands at 68 + 48 n inside the header length and the file. Moves the
+// stream.
+bool has_level7_layout(STREAM& stream, const TABLE_INFO& info) {
+  if (info.version != LEVEL7_VERSION && info.version != LEVEL7_MEMO_VERSION) return false;
+  for (size_t at = LEVEL7_HEADER_SIZE; at < info.header_length; at += LEVEL7_DESCRIPTOR_SIZE) {
+    if (!stream.seek(at)) return false;
+    int byte = stream.read_byte();
+    if (byte == STREAM_EOF) return false;
+    if (byte == FIELD_TERMINATOR) return true;
+  }
+  return false;
+}
+
+// A C field's length with the decimal count as its high byte.
+int32_t long_character_length(const FIELD_INFO& entry) {
+  return entry.length + LONG_CHARACTER_HIGH_BYTE * entry.decimals;
+}
+
+// Takes the decimal count of the C fields as the high byte of their length
+// when the record length says so and refutes the plain lengths.
+void widen_long_character_fields(const TABLE_INFO& info, FIELD_TABLE* table) {
+  uint64_t plain_record = DELETION_FLAG_SIZE;
+  uint64_t long_record = DELETION_FLAG_SIZE;
+  for (size_t i = 0; i < table->entry_count; ++i) {
+    const FIELD_INFO& entry = table->entries[i];
+    plain_record += field_length(entry);
+    long_record += entry.type == 'C' ? static_cast<uint64_t>(long_character_length(entry)) : field_length(entry);
+  }
+  if (long_record != info.record_length || plain_record == info.record_length) return;
+  for (size_t i = 0; i < table->entry_count; ++i) {
+    FIELD_INFO& entry = table->entries[i];
+    if (entry.type == 'C') entry.length = long_character_length(entry);
+  }
+}
+
 }  // namespace
 
 int read_le16(STREAM& stream, uint16_t* out) {
@@ -66,8 +124,11 @@ bool read_table_header(STREAM& stream, TABLE_INFO* info) {
   // was there.
   if (skip_bytes(stream, HEADER_RESERVED_SIZE) == STREAM_EOF) return false;
 
+  info->has_level7_descriptors = has_level7_layout(stream, *info);
+  stream.seek(TABLE_HEADER_SIZE);
+  const DESCRIPTOR_LAYOUT& layout = layout_of(*info);
   size_t descriptor_room =
-      info->header_length > TABLE_HEADER_SIZE ? (info->header_length - TABLE_HEADER_SIZE) / FIELD_DESCRIPTOR_SIZE : 0;
+      info->header_length > layout.first_offset ? (info->header_length - layout.first_offset) / layout.size : 0;
   if (descriptor_room > FIELD_TABLE_CAPACITY) descriptor_room = FIELD_TABLE_CAPACITY;
   info->field_count = static_cast<uint16_t>(descriptor_room);
   info->data_offset = static_cast<uint32_t>(info->header_length) + DELETION_FLAG_SIZE;
@@ -80,22 +141,24 @@ bool read_table_header(STREAM& stream, TABLE_INFO* info) {
 
 void read_field_descriptors(STREAM& stream, const TABLE_INFO& info, FIELD_TABLE* table) {
   table->entry_count = 0;
-  if (!stream.seek(TABLE_HEADER_SIZE)) return;
-  unsigned char descriptor[FIELD_DESCRIPTOR_SIZE];
+  const DESCRIPTOR_LAYOUT& layout = layout_of(info);
+  if (!stream.seek(layout.first_offset)) return;
+  unsigned char descriptor[LARGEST_DESCRIPTOR_SIZE];
   while (table->entry_count < info.field_count) {
-    size_t got = stream.read_block(descriptor, sizeof descriptor);
+    size_t got = stream.read_block(descriptor, layout.size);
     if (got > 0 && descriptor[0] == FIELD_TERMINATOR) break;
-    if (got < sizeof descriptor) break;
+    if (got < layout.size) break;
 
     FIELD_INFO& entry = table->entries[table->entry_count++];
     std::memset(entry.name, 0, sizeof entry.name);
-    for (size_t i = 0; i < DESCRIPTOR_NAME_SIZE && descriptor[i] != 0; ++i) {
+    for (size_t i = 0; i < layout.name_size && descriptor[i] != 0; ++i) {
       entry.name[i] = static_cast<char>(descriptor[i]);
     }
-    entry.type = descriptor[DESCRIPTOR_TYPE_OFFSET];
-    entry.length = descriptor[DESCRIPTOR_LENGTH_OFFSET];
-    entry.decimals = descriptor[DESCRIPTOR_DECIMALS_OFFSET];
+    entry.type = descriptor[layout.type_offset];
+    entry.length = descriptor[layout.length_offset];
+    entry.decimals = descriptor[layout.decimals_offset];
   }
+  widen_long_character_fields(info, table);
 }
 
 bool seek_record(STREAM& stream, const TABLE_INFO& info, uint32_t index) {

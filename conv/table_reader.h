@@ -1,7 +1,8 @@
 // Reads a dBASE table from a stream the run has opened: the fixed header
-// into TABLE_INFO, the field descriptors into the field table, and the raw
-// field values of each record. Writes the header lines of the console
-// report; knows nothing of file names and opens nothing.
+// into TABLE_INFO, the field descriptors (of the dBASE III or of the level 7
+// layout) into the field table, and the raw field values of each record.
+// Writes the header lines of the console report; knows nothing of file
+// names and opens nothing.
 #ifndef KESTRAVO_CONV_TABLE_READER_H
 #define KESTRAVO_CONV_TABLE_READER_H
 
@@ -24,11 +25,29 @@ constexpr size_t DESCRIPTOR_DECIMALS_OFFSET = 17;
 // The byte that ends the descriptors (it stands where the next one would).
 constexpr int FIELD_TERMINATOR = 0x0D;
 
+// A level 7 table has a 68-byte header (the 32 bytes above, a language
+// driver name and reserved bytes) and 48-byte descriptors: the name in 32
+// bytes, then type, length and decimal count. Its version byte is one of
+// these two (without and with a memo file).
+constexpr uint8_t LEVEL7_VERSION = 0x04;
+constexpr uint8_t LEVEL7_MEMO_VERSION = 0x8C;
+constexpr size_t LEVEL7_HEADER_SIZE = 68;
+constexpr size_t LEVEL7_DESCRIPTOR_SIZE = 48;
+constexpr size_t LEVEL7_NAME_SIZE = 32;
+constexpr size_t LEVEL7_TYPE_OFFSET = 32;
+constexpr size_t LEVEL7_LENGTH_OFFSET = 33;
+constexpr size_t LEVEL7_DECIMALS_OFFSET = 34;
+
+// Some writers keep a character field longer than 255 bytes with the high
+// byte of its length in the decimal count (300 as length 44, decimals 1).
+constexpr int32_t LONG_CHARACTER_HIGH_BYTE = 256;
+
 // Each record begins with its deletion flag (blank, or '*' when deleted).
 constexpr size_t DELETION_FLAG_SIZE = 1;
 
-// Room of a field name in FIELD_INFO, terminator included.
-constexpr size_t FIELD_NAME_ROOM = 30;
+// Room of a field name in FIELD_INFO: the longest name field a descriptor
+// has (level 7, 32 bytes) and a terminator, so no name is ever cut.
+constexpr size_t FIELD_NAME_ROOM = LEVEL7_NAME_SIZE + 1;
 // Every descriptor a 16-bit header length can hold: (65535 - 32) / 32.
 constexpr size_t FIELD_TABLE_CAPACITY = 2046;
 
@@ -42,12 +61,14 @@ constexpr size_t DATE_DIGITS = 8;
 
 // The header values, kept for the whole run.
 struct TABLE_INFO {
-  uint8_t version = 0;          // read, not used for the conversion
+  uint8_t version = 0;          // chooses the descriptor layout, nothing else
   uint32_t record_count = 0;
   uint16_t header_length = 0;
   uint16_t record_length = 0;
-  // The most descriptors the header length has room for; the descriptors
-  // actually read may be fewer (see read_field_descriptors).
+  // The descriptors are of the level 7 layout, not of the dBASE III one.
+  bool has_level7_descriptors = false;
+  // The most descriptors of that layout the header length has room for;
+  // the descriptors actually read may be fewer (see read_field_descriptors).
   uint16_t field_count = 0;
   // File position of the first record's first field value.
   uint32_t data_offset = 0;
@@ -55,10 +76,11 @@ struct TABLE_INFO {
 
 // One field descriptor as the writers need it.
 struct FIELD_INFO {
-  char name[FIELD_NAME_ROOM];   // zero-terminated, at most 11 characters
+  char name[FIELD_NAME_ROOM];   // zero-terminated: at most 11 characters,
+                                // or 32 in a level 7 table
   int16_t type;                 // the type byte as read, 0..255
-  int16_t length;               // 0..255
-  int16_t decimals;             // 0..255
+  int32_t length;               // 0..255, or up to 65535 for a long C field
+  int16_t decimals;             // the decimal count byte as read, 0..255
 };
 
 // The fields of the table in file order. Entries [0, entry_count) are filled.
@@ -77,14 +99,22 @@ int read_le32(STREAM& stream, uint32_t* out);
 
 // Reads the 32-byte header from the start of the file into *info and writes
 // the report lines of the record count, header length and record length.
+// A version byte of a level 7 table has the header looked at further: its
+// descriptors are taken as level 7 ones when a 0x0D terminator stands at
+// 68 + 48 n for some n, inside the header length and the file; the stream
+// is then left after the 32 bytes again.
 // Returns false, writing no report line, when the file ends inside the
 // header; the values read before the end are then kept in *info.
 bool read_table_header(STREAM& stream, TABLE_INFO* info);
 
 // Reads the field descriptors that follow the header into *table, from
-// byte 32 in steps of 32. Stops at a descriptor that begins with the
-// terminator, at one that would not end inside the header length, and at
-// the end of the file (a cut descriptor is not taken).
+// byte 32 in steps of 32 (from byte 68 in steps of 48 for level 7). Stops
+// at a descriptor that begins with the terminator, at one that would not
+// end inside the header length, and at the end of the file (a cut
+// descriptor is not taken). A C field with a decimal count gets the length
+// length + 256 x decimals when one plus the sum of the lengths read so is
+// the record length and one plus the sum of the plain lengths is not; its
+// decimal count stays as stored.
 void read_field_descriptors(STREAM& stream, const TABLE_INFO& info, FIELD_TABLE* table);
 
 // Positions the stream at the first field value of record `index` (0-based).

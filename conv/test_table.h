@@ -1,6 +1,7 @@
 // For the converter's tests: builds a dBASE table byte by byte (header,
-// field descriptors, terminator, records) with every header number open
-// to a lie, and helpers that damage the bytes afterwards.
+// field descriptors of the dBASE III or the level 7 layout, terminator,
+// records) with every header number open to a lie, and helpers that damage
+// the bytes afterwards.
 #ifndef KESTRAVO_CONV_TEST_TABLE_H
 #define KESTRAVO_CONV_TEST_TABLE_H
 
@@ -11,7 +12,8 @@
 
 class TEST_TABLE {
  public:
-  // A field descriptor; `name` is padded with zero bytes to 11 (or cut).
+  // A field descriptor; `name` is padded with zero bytes to 11 (or cut),
+  // to 32 in the level 7 layout.
   TEST_TABLE& field(const std::string& name, char type, int length, int decimals = 0) {
     fields_.push_back(FIELD{name, type, length, decimals});
     return *this;
@@ -22,9 +24,13 @@ class TEST_TABLE {
     return *this;
   }
   TEST_TABLE& version(int value) { version_ = value; return *this; }
+  // The level 7 layout: a 68-byte header (a language driver name after the
+  // 32 bytes), then 48-byte descriptors. The version byte is set apart.
+  TEST_TABLE& level7(bool is_level7 = true) { is_level7_ = is_level7; return *this; }
   TEST_TABLE& record_count(uint32_t value) { record_count_ = value; has_record_count_ = true; return *this; }
   TEST_TABLE& record_length(int value) { record_length_ = value; return *this; }
-  // By default the header is 32 + 32 n + 1: descriptors, then 0x0D.
+  // By default the header is 32 + 32 n + 1 (68 + 48 n + 1 for level 7):
+  // descriptors, then 0x0D.
   TEST_TABLE& header_length(int value) { header_length_ = value; return *this; }
   // Bytes placed between the terminator and the records (0x00 filled),
   // as Visual FoxPro's 263-byte backlink area.
@@ -32,9 +38,9 @@ class TEST_TABLE {
   TEST_TABLE& terminator(bool is_written) { has_terminator_ = is_written; return *this; }
   TEST_TABLE& end_marker(bool is_written) { has_end_marker_ = is_written; return *this; }
 
-  int descriptor_bytes() const { return 32 * static_cast<int>(fields_.size()); }
+  int descriptor_bytes() const { return (is_level7_ ? 48 : 32) * static_cast<int>(fields_.size()); }
   int natural_header_length() const {
-    return 32 + descriptor_bytes() + (has_terminator_ ? 1 : 0) + static_cast<int>(gap_);
+    return (is_level7_ ? 68 : 32) + descriptor_bytes() + (has_terminator_ ? 1 : 0) + static_cast<int>(gap_);
   }
   int natural_record_length() const {
     int length = 1;
@@ -53,15 +59,21 @@ class TEST_TABLE {
     put_le(&out, static_cast<uint32_t>(header), 2);
     put_le(&out, static_cast<uint32_t>(record), 2);
     out += std::string(20, '\0');
+    if (is_level7_) {
+      std::string language_driver = "DBWINUS0";
+      language_driver.resize(32 + 4, '\0');  // and 4 reserved bytes
+      out += language_driver;
+    }
+    const size_t name_size = is_level7_ ? 32 : 11;
     for (const FIELD& f : fields_) {
-      std::string name = f.name.substr(0, 11);
-      name.resize(11, '\0');
+      std::string name = f.name.substr(0, name_size);
+      name.resize(name_size, '\0');
       out += name;
       out += f.type;
-      out += std::string(4, '\0');
+      if (!is_level7_) out += std::string(4, '\0');
       out += static_cast<char>(f.length);
       out += static_cast<char>(f.decimals);
-      out += std::string(14, '\0');
+      out += std::string(is_level7_ ? 13 : 14, '\0');
     }
     if (has_terminator_) out += '\x0D';
     out += std::string(gap_, '\0');
@@ -87,6 +99,7 @@ class TEST_TABLE {
   std::vector<FIELD> fields_;
   std::vector<std::string> records_;
   int version_ = 0x03;
+  bool is_level7_ = false;
   uint32_t record_count_ = 0;
   bool has_record_count_ = false;
   int record_length_ = -1;
