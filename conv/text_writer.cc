@@ -13,6 +13,10 @@ constexpr size_t REPORT_NAME_WIDTH = 14;
 constexpr size_t REPORT_LENGTH_WIDTH = 3;
 // Room of one field's report line: the texts, a name and four numbers.
 constexpr size_t REPORT_FIELD_LINE_ROOM = 128;
+// The fixed texts (33 bytes), the longest name and two numbers of at most
+// 11 characters each.
+static_assert(REPORT_FIELD_LINE_ROOM >= 33 + (FIELD_NAME_ROOM > REPORT_NAME_WIDTH ? FIELD_NAME_ROOM : REPORT_NAME_WIDTH) + 2 * 11,
+              "a field's report line fits its buffer");
 
 const char* const DEFINITION_HEADING = "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\n";
 const char* const DEFINITION_FIELD = "field: ";

@@ -223,6 +223,78 @@ TEST_F(TextWriter, WritesOnlyTheRecordsInsideTheFile) {
   }
 }
 
+TEST_F(TextWriter, ShowsLevel7NamesWhole) {
+  load(TEST_TABLE()
+           .version(0x8C)
+           .level7()
+           .field("CUSTOMER_FIRST_NAME1", 'C', 20)
+           .field("ABCDEFGHIJKLMNOPQRSTUVWXYZ01234", 'N', 12, 2)
+           .field("Item ID", '+', 4)
+           .field("THIRTEEN_CHAR", 'D', 8)
+           .field("FOURTEEN_CHARS", 'L', 1)
+           .record(std::string("Annabel Lee         ") + "     1234.50" + std::string("\x01\x00\x00\x00", 4) + "20240102" + "T")
+           .bytes());
+  EXPECT_EQ(definition(), std::string(HEADING) +
+                              "field: CUSTOMER_FIRST_NAME1 s 20\n"
+                              "field: ABCDEFGHIJKLMNOPQRSTUVWXYZ01234 F \n"
+                              "field: THIRTEEN_CHAR d \n"
+                              "field: FOURTEEN_CHARS c \n");
+  // The name column is 14 wide; a longer name is written whole.
+  EXPECT_EQ(drives_.console(),
+            "\n Number of fields: 5"
+            "\n Name: CUSTOMER_FIRST_NAME1Type: C Length:  20 Decimal: 0"
+            "\n Name: ABCDEFGHIJKLMNOPQRSTUVWXYZ01234Type: N Length:  12 Decimal: 2"
+            "\n Name: Item ID       Type: + Length:   4 Decimal: 0"
+            "\n Name: THIRTEEN_CHAR Type: D Length:   8 Decimal: 0"
+            "\n Name: FOURTEEN_CHARSType: L Length:   1 Decimal: 0"
+            "\n");
+  drives_.clear_console();
+  EXPECT_EQ(data(), "\f\nAnnabel Lee         \n     1234.50\n2024/01/02\nT\n");
+  EXPECT_EQ(drives_.console(), "\r0");
+}
+
+TEST_F(TextWriter, WritesLongCharacterFieldsWhole) {
+  std::string note(300, 'n');
+  note[0] = ' ';
+  note[299] = '.';
+  struct CASE {
+    const char* what;
+    TEST_TABLE table;
+    std::string definition;
+    std::string console;
+    std::string data;
+  };
+  const CASE cases[] = {
+      {"record length of the long reading",
+       TEST_TABLE().field("NOTE", 'C', 44, 1).field("QTY", 'N', 5).record_length(306).record(note + "   12"),
+       "field: NOTE s 300\nfield: QTY i \n",
+       "\n Number of fields: 2"
+       "\n Name: NOTE          Type: C Length: 300 Decimal: 1"
+       "\n Name: QTY           Type: N Length:   5 Decimal: 0",
+       "\f\n" + note + "\n   12\n"},
+      {"record length of the plain reading",
+       TEST_TABLE().field("NOTE", 'C', 44, 1).field("QTY", 'N', 5).record(note.substr(0, 44) + "   12"),
+       "field: NOTE s 44\nfield: QTY i \n",
+       "\n Number of fields: 2"
+       "\n Name: NOTE          Type: C Length:  44 Decimal: 1"
+       "\n Name: QTY           Type: N Length:   5 Decimal: 0",
+       "\f\n" + note.substr(0, 44) + "\n   12\n"},
+      {"the longest a record holds",
+       TEST_TABLE().field("HUGE", 'C', 254, 255).record_length(65535).record(std::string(65533, 'h') + "."),
+       "field: HUGE s 65534\n",
+       "\n Number of fields: 1"
+       "\n Name: HUGE          Type: C Length: 65534 Decimal: 255",
+       "\f\n" + std::string(65533, 'h') + ".\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    load(c.table.bytes());
+    EXPECT_EQ(definition(), HEADING + c.definition);
+    EXPECT_EQ(drives_.console(), c.console + "\n");
+    EXPECT_EQ(data(), c.data);
+  }
+}
+
 TEST_F(TextWriter, StopsWhenTheDataCannotBeWritten) {
   TEST_TABLE table;
   table.field("A", 'C', 1).end_marker(false);
