@@ -2,29 +2,40 @@
 # Checks the manual page man/kestravo.1: groff and mandoc find nothing to
 # warn about, every section a user looks for is there, and the SYNOPSIS is
 # the usage line of the help screen. A linter that is not installed is
-# skipped with a message (Debian packages groff-base and mandoc).
+# skipped with a message (Debian packages groff-base and mandoc), or fails
+# the test when KESTRAVO_WERROR=1 (as CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 page=man/kestravo.1
 failed=0
+linters=()
 
 fail() {
   echo "man_test: $*" >&2
   failed=1
 }
+missing() {
+  if [ "${KESTRAVO_WERROR:-0}" = 1 ]; then
+    fail "$1 is not installed (Debian package $2)"
+  else
+    echo "man_test: $1 is not installed (Debian package $2); its lint is skipped"
+  fi
+}
 
 if command -v groff >/dev/null; then
   warnings=$(groff -man -ww -z "$page" 2>&1) || true
   [ -z "$warnings" ] || fail "groff -man -ww -z warns:"$'\n'"$warnings"
+  linters+=(groff)
 else
-  echo "man_test: groff not installed, its lint is skipped"
+  missing groff groff-base
 fi
 
 if command -v mandoc >/dev/null; then
   warnings=$(mandoc -T lint "$page" 2>&1) || true
   [ -z "$warnings" ] || fail "mandoc -T lint warns:"$'\n'"$warnings"
+  linters+=(mandoc)
 else
-  echo "man_test: mandoc not installed, its lint is skipped"
+  missing mandoc mandoc
 fi
 
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "DOS PATHS" EXAMPLES BUGS; do
@@ -44,4 +55,4 @@ fi
 [ "$synopsis" = "$usage" ] || fail "SYNOPSIS reads '$synopsis', the help screen '$usage'"
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "man_test: man/kestravo.1 is clean"
+echo "man_test: man/kestravo.1 passed (sections, SYNOPSIS; lint: ${linters[*]:-none})"
