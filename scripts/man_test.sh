@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the manual page man/kestravo.1: groff and mandoc find nothing to
-# warn about, every section a user looks for is there, and the SYNOPSIS is
-# the usage line of the help screen. A linter that is not installed is
+# warn about, every section a user looks for is there, the version is the
+# project's, and the SYNOPSIS is the usage line of the help screen. A linter that is not installed is
 # skipped with a message (Debian packages groff-base and mandoc), or fails
 # the test when KESTRAVO_WERROR=1 (as CI sets it).
 set -euo pipefail
@@ -41,6 +41,9 @@ fi
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "DOS PATHS" EXAMPLES BUGS; do
   grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$page" || fail "no section $section"
 done
+
+version=$(sed -n 's/^project(kestravo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+grep -q "^\.TH KESTRAVO 1 [0-9-]* \"kestravo $version\"" "$page" || fail ".TH does not name version $version"
 
 # The help screen writes "\n\n\n USAGE:  kestravo ..." in conv/run.cc.
 usage=$(sed -n 's/.*USAGE:  \(kestravo [^"]*\)".*/\1/p' conv/run.cc)
