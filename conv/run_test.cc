@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -364,6 +366,113 @@ TEST_F(Run, ConvertsWhatALyingHeaderHoldsAndSaysSo) {
     ASSERT_GE(console.size(), tail.size());
     EXPECT_EQ(console.substr(console.size() - tail.size()), tail);
   }
+}
+
+TEST_F(Run, ConvertsLevel7TablesAndLongCharacterFields) {
+  std::string note(300, 'n');
+  note[0] = ' ';
+  note[299] = '.';
+  const std::string heading = "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\n";
+  struct CASE {
+    const char* what;
+    TEST_TABLE table;
+    std::string console;
+    std::string definition;
+    std::string data;
+  };
+  const CASE cases[] = {
+      {"level 7 table with a 20-character name",
+       TEST_TABLE()
+           .version(0x8C)
+           .level7()
+           .field("CUSTOMER_FIRST_NAME1", 'C', 20)
+           .field("AMOUNT", 'N', 8, 2)
+           .field("NOTES", 'M', 10)
+           .record(std::string("Annabel Lee         ") + " 1234.50" + "         1")
+           .record(std::string("Bo                  ") + "   -1.00" + "          ", '*'),
+       "\n Number of records: 2\n Header length: 213\n Record length: 39\n Number of fields: 3"
+       "\n Name: CUSTOMER_FIRST_NAME1Type: C Length:  20 Decimal: 0"
+       "\n Name: AMOUNT        Type: N Length:   8 Decimal: 2"
+       "\n Name: NOTES         Type: M Length:  10 Decimal: 0"
+       "\n\r0\r1\n\n",
+       "field: CUSTOMER_FIRST_NAME1 s 20\nfield: AMOUNT F \nfield: NOTES m \n",
+       "\f\nAnnabel Lee         \n 1234.50\n\f\nBo                  \n   -1.00\n"},
+      {"C of 300 stored as 44/1, record length of the long reading",
+       TEST_TABLE().field("NOTE", 'C', 44, 1).field("QTY", 'N', 3).record_length(304).record(note + " 42"),
+       "\n Number of records: 1\n Header length: 97\n Record length: 304\n Number of fields: 2"
+       "\n Name: NOTE          Type: C Length: 300 Decimal: 1"
+       "\n Name: QTY           Type: N Length:   3 Decimal: 0"
+       "\n\r0\n\n",
+       "field: NOTE s 300\nfield: QTY i \n",
+       "\f\n" + note + "\n 42\n"},
+      {"C stored as 44/1, record length of the plain reading",
+       TEST_TABLE().field("NOTE", 'C', 44, 1).field("QTY", 'N', 3).record(note.substr(0, 44) + " 42"),
+       "\n Number of records: 1\n Header length: 97\n Record length: 48\n Number of fields: 2"
+       "\n Name: NOTE          Type: C Length:  44 Decimal: 1"
+       "\n Name: QTY           Type: N Length:   3 Decimal: 0"
+       "\n\r0\n\n",
+       "field: NOTE s 44\nfield: QTY i \n",
+       "\f\n" + note.substr(0, 44) + "\n 42\n"},
+      {"version 0x04 in the dBASE III layout",
+       TEST_TABLE()
+           .version(0x04)
+           .field("NAME", 'C', 10)
+           .field("AGE", 'N', 3)
+           .field("SINCE", 'D', 8)
+           .record(std::string("Ann       ") + " 42" + "20240102"),
+       "\n Number of records: 1\n Header length: 129\n Record length: 22\n Number of fields: 3"
+       "\n Name: NAME          Type: C Length:  10 Decimal: 0"
+       "\n Name: AGE           Type: N Length:   3 Decimal: 0"
+       "\n Name: SINCE         Type: D Length:   8 Decimal: 0"
+       "\n\r0\n\n",
+       "field: NAME s 10\nfield: AGE i \nfield: SINCE d \n",
+       "\f\nAnn       \n 42\n2024/01/02\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("t.dbf", c.table.bytes());
+    drives_.clear_console();
+    EXPECT_EQ(run_with({"t"}), EXIT_DONE);
+    EXPECT_EQ(drives_.console(), c.console);
+    EXPECT_EQ(read("t.txt"), heading + c.definition + c.data);
+    EXPECT_EQ(run_with({"t", "-2"}), EXIT_DONE);
+    EXPECT_EQ(read("t.def"), heading + c.definition);
+    EXPECT_EQ(read("t.txt"), c.data);
+  }
+}
+
+TEST_F(Run, ConvertsALevel7TableOfTheCorpus) {
+  const std::filesystem::path table =
+      std::filesystem::path(KESTRAVO_SOURCE_DIR) / ".." / "shared" / "corpus" / "php-xbase" / "dBaseVII.dbf";
+  if (!std::filesystem::is_regular_file(table)) GTEST_SKIP() << "no corpus beside the project";
+  std::ifstream in(table, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  write("t.dbf", bytes.str());
+  EXPECT_EQ(run_with({"t", "-2"}), EXIT_DONE);
+  EXPECT_EQ(drives_.console(),
+            "\n Number of records: 3\n Header length: 645\n Record length: 126\n Number of fields: 12"
+            "\n Name: NAME          Type: C Length:  20 Decimal: 0"
+            "\n Name: BIRTHDAY      Type: D Length:   8 Decimal: 0"
+            "\n Name: IS_MAN        Type: L Length:   1 Decimal: 0"
+            "\n Name: BIO           Type: M Length:  10 Decimal: 0"
+            "\n Name: MONEY         Type: N Length:  20 Decimal: 4"
+            "\n Name: IMAGE         Type: M Length:  10 Decimal: 0"
+            "\n Name: AUTO_INC      Type: + Length:   4 Decimal: 0"
+            "\n Name: INTEGER       Type: I Length:   4 Decimal: 0"
+            "\n Name: LARGE_INT     Type: N Length:  20 Decimal: 0"
+            "\n Name: DATETIME      Type: @ Length:   8 Decimal: 0"
+            "\n Name: BLOB          Type: B Length:  10 Decimal: 0"
+            "\n Name: DBASE_OLE     Type: G Length:  10 Decimal: 0"
+            "\n\r0\r1\r2\n\n");
+  EXPECT_EQ(read("t.def"),
+            "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\n"
+            "field: NAME s 20\nfield: BIRTHDAY d \nfield: IS_MAN c \nfield: BIO m \nfield: MONEY F \n"
+            "field: IMAGE m \nfield: LARGE_INT F \n");
+  EXPECT_EQ(read("t.txt"),
+            "\f\nGroot               \n1960/11/01\nF\n             12.1235\n                   4\n"
+            "\f\nRocket Raccoon      \n1976/06/01\nF\n            325.3200\n                   5\n"
+            "\f\nStar-Lord           \n1976/01/01\nT\n              0.0000\n                   6\n");
 }
 
 }  // namespace
