@@ -1,8 +1,11 @@
 // The program: builds the host platform from the environment and runs.
 #include <cstdio>
+#include <new>
 
 #include "conv/run.h"
 #include "lib/error_codes.h"
+#include "lib/qvmall10.h"
+#include "lib/qvmess.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +17,13 @@ int main(int argc, char** argv) {
     return EXIT_FILE_FAILED;
   }
   set_platform(host.get());
-  platform().exit(run(argc, argv));
+  int code;
+  try {
+    code = run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Memory the run takes outside the tracked heap ran out.
+    show_message(OUT_OF_MEMORY_TEXT);
+    code = EXIT_LIBRARY_FATAL;
+  }
+  platform().exit(code);
 }

@@ -14,7 +14,6 @@ namespace {
 constexpr char SCRATCH_SOURCE_FILE[] = "qvmall10";
 constexpr int32_t SCRATCH_ALLOC_LINE = 8;
 constexpr int32_t SCRATCH_RELEASE_LINE = 20;
-constexpr char OUT_OF_MEMORY_TEXT[] = "Fatal Error QA: OUT OF MEMORY.";
 
 constexpr char LABEL_MALLOC[] = "malloc()";
 constexpr char LABEL_FREE[] = "free()";

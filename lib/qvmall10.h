@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// What is shown when no memory is left for a scratch buffer, before the
+// program ends with exit code 12.
+constexpr char OUT_OF_MEMORY_TEXT[] = "Fatal Error QA: OUT OF MEMORY.";
+
 // A new block of size bytes, content not initialised; null (after message
 // 3340) when the heap has no room.
 void* tracked_alloc(uint16_t size, const char* source_file, int32_t line);

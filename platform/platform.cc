@@ -26,7 +26,7 @@ void write_to_descriptor(int descriptor, const char* data, size_t count) {
 
 }  // namespace
 
-PLATFORM::PLATFORM(DRIVE_TABLE drives) : drives_(std::move(drives)) {}
+PLATFORM::PLATFORM(DRIVE_TABLE drives) : drives_(std::move(drives)) { console_buffer_.reserve(kConsoleBufferSize); }
 
 PLATFORM::~PLATFORM() { console_flush(); }
 
