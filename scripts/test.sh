@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds KESTRAVO and runs the whole test suite twice: once as an optimised
 # build, once with AddressSanitizer and UndefinedBehaviorSanitizer.
-# KESTRAVO_WERROR=1 makes every warning an error (CI sets it).
+# Then it lints the manual page, installs and tries the Debian package (as
+# root only), runs each fuzzer for about a minute and the benchmark once on
+# a tiny table. KESTRAVO_WERROR=1 makes every warning an error (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -19,5 +21,14 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug "${strict[@]}" \
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=abort_on_error=0:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure
+
+echo "== manual page"
+bash scripts/man_test.sh
+echo "== Debian package"
+bash scripts/package_test.sh
+echo "== fuzzing, about a minute per target"
+bash fuzz/run.sh
+echo "== benchmark, smoke run on a tiny table"
+bash bench/run.sh --smoke
 
 echo "== all tests passed"
