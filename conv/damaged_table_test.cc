@@ -88,7 +88,9 @@ OUTPUT_BOUND output_bound(const std::string& bytes) {
   const size_t size = bytes.size();
   if (size < 32) return {0, 0};
   uint32_t record_count = 0;
-  for (int i = 3; i >= 0; --i) record_count = record_count << 8 | static_cast<unsigned char>(bytes[RECORD_COUNT_AT + i]);
+  for (int i = 3; i >= 0; --i) {
+    record_count = record_count << 8 | static_cast<unsigned char>(bytes[RECORD_COUNT_AT + i]);
+  }
   size_t record_length = static_cast<unsigned char>(bytes[RECORD_LENGTH_AT]) |
                          static_cast<size_t>(static_cast<unsigned char>(bytes[RECORD_LENGTH_AT + 1])) << 8;
   size_t fields = std::min<size_t>((size - 32) / 32, 2046);
