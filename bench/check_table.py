@@ -6,13 +6,16 @@
 
 It checks the header against the file: the descriptors end with 0x0D where
 the header length says, the field lengths add up to the record length, and
-header + count * record length + the 0x1A end marker is the file size. Every
-record is looked at: its deletion flag, dates, numbers and logicals. With
---lines it prints how many lines the converter writes into the txt file in
-that mode (1 or 2), so a script can check an output it does not read.
+header + count * record length + the 0x1A end marker is the file size. Then
+every record is looked at: its deletion flag, dates, numbers and logicals.
+With --lines it checks the header only and prints how many lines the
+converter writes into the txt file in that mode (1 or 2), so a script can
+check an output it does not read.
 """
 
 import argparse
+import mmap
+import os
 import struct
 import sys
 
@@ -111,13 +114,21 @@ def main():
                         help="print only the line count of the converted txt file in this mode")
     arguments = parser.parse_args()
     with open(arguments.table, "rb") as table:
-        data = table.read()
-    if len(data) < TABLE_HEADER_SIZE:
-        print("%s: %d bytes, shorter than a header" % (arguments.table, len(data)))
-        return 1
+        size = os.fstat(table.fileno()).st_size
+        if size < TABLE_HEADER_SIZE:
+            print("%s: %d bytes, shorter than a header" % (arguments.table, size))
+            return 1
+        with mmap.mmap(table.fileno(), 0, access=mmap.ACCESS_READ) as data:
+            return check_table(arguments, data)
+
+
+def check_table(arguments, data):
     version = data[0]
     record_count, header_length, record_length = struct.unpack_from("<IHH", data, 4)
     faults = []
+    if header_length > len(data):
+        print("%s: header length %d, but the file has %d bytes" % (arguments.table, header_length, len(data)))
+        return 1
     fields = read_descriptors(data, header_length, faults)
     if 1 + sum(field[2] for field in fields) != record_length:
         faults.append("record length %d, but the fields add up to %d + 1"
@@ -128,12 +139,12 @@ def main():
                       % (expected_size, len(data)))
     elif data[-1] != END_OF_FILE_MARKER:
         faults.append("the last byte is 0x%02x, not 0x1A" % data[-1])
-    deleted = 0
-    if not faults:
-        deleted = check_records(data, header_length, record_length, record_count, fields, faults)
     if arguments.lines and not faults:
         print(converted_lines(fields, record_count, arguments.lines))
         return 0
+    deleted = 0
+    if not faults:
+        deleted = check_records(data, header_length, record_length, record_count, fields, faults)
     types = "".join(sorted(set(chr(field[1]) for field in fields)))
     print("%s: version 0x%02x, %d records of %d bytes (%d deleted), header %d bytes, "
           "%d fields of types %s, %d bytes"

@@ -6,10 +6,11 @@
 #   bash bench/run.sh --smoke             # 1M table, 1 run: the pipeline only
 #
 # Builds the program in Release mode into build/bench, makes each table in a
-# temporary directory and times, alternately, `kestravo TABLE` (or with -2),
-# `cat TABLE > COPY` and `cat TABLE > /dev/null`, every one under
-# /usr/bin/time -v. Prints the medians, the ratio kestravo / copy, the MiB/s
-# and the peak memory, then the goal checks. Exit code: 0 all goals met (or
+# temporary directory, converts it once under /usr/bin/time -v for its peak
+# memory and a check of the output, then times, alternately, `kestravo TABLE`
+# (or with -2), `cat TABLE > COPY` and `cat TABLE > /dev/null`. Prints the
+# medians, the ratio kestravo / copy, the MiB/s and the peak memory, then the
+# goal checks. Exit code: 0 all goals met (or
 # --smoke), 1 a goal missed, 2 the program or the benchmark itself failed.
 set -euo pipefail
 export LC_ALL=C
@@ -78,22 +79,34 @@ cp "$repo/error.err" "$work/error.err"
 cd "$work"
 
 results="$work/results.tsv"
+memory="$work/memory.tsv"
 : >"$results"
+: >"$memory"
 timelog="$work/time.log"
 table=bench.dbf
 copy=copy.dbf
 console=console.txt
 
-# Runs one command under /usr/bin/time -v with its output in $1; appends
-# "size mode tool seconds rss_kib" to the results. Returns the command's status.
+# Runs one command with its output in $1, and appends "size mode tool
+# seconds" to the results. Returns the command's status.
 timed() {
-  local label=$1 tool=$2 output=$3 status=0 start end rss
+  local label=$1 tool=$2 output=$3 status=0 start end
   shift 3
   start=$EPOCHREALTIME
-  /usr/bin/time -v -o "$timelog" "$@" >"$output" || status=$?
+  "$@" >"$output" || status=$?
   end=$EPOCHREALTIME
+  echo "$label $tool $(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.6f", e - s}')" >>"$results"
+  return "$status"
+}
+
+# Runs kestravo once under /usr/bin/time -v, untimed, and appends "size mode
+# rss_kib" to the memory figures. Returns kestravo's status.
+measure_memory() {
+  local label=$1 status=0 rss
+  shift
+  /usr/bin/time -v -o "$timelog" "$@" >"$console" || status=$?
   rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$timelog")
-  echo "$label $tool $(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.6f", e - s}') ${rss:-0}" >>"$results"
+  echo "$label ${rss:-0}" >>"$memory"
   return "$status"
 }
 
@@ -148,11 +161,15 @@ for size in "${size_list[@]}"; do
     option=()
     [ "$mode" = 2 ] && option=(-2)
     echo "== $size, mode $mode: $runs alternating run(s) of kestravo, copy, null"
+    remove_outputs
+    status=0
+    measure_memory "$size $mode" "$program" "$table" "${option[@]}" || status=$?
+    check_conversion "$status" "$mode" "$records"
     for ((run = 1; run <= runs; run++)); do
       remove_outputs
       status=0
       timed "$size $mode" kestravo "$console" "$program" "$table" "${option[@]}" || status=$?
-      if [ "$run" = 1 ] || [ "$status" -ne 0 ]; then check_conversion "$status" "$mode" "$records"; fi
+      [ "$status" -eq 0 ] || check_conversion "$status" "$mode" "$records"
       remove_outputs
       timed "$size $mode" copy "$copy" cat "$table" || fail "cat $table > $copy failed"
       remove_outputs
@@ -166,4 +183,4 @@ done
 echo
 goal_options=()
 [ "$is_smoke" = 1 ] && goal_options=(--report-only)
-python3 "$bench/report.py" "$results" "$work/sizes.tsv" --runs "$runs" "${goal_options[@]}"
+python3 "$bench/report.py" "$results" "$memory" "$work/sizes.tsv" --runs "$runs" "${goal_options[@]}"
