@@ -98,6 +98,13 @@ def goal_checks(rows):
                        "MiB/s flat within 20 %% over %s (%s): %.1f to %.1f, the slowest %.0f %% of the fastest"
                        % (",".join(row["size"] for row in of_mode), MODE_NAMES[mode], slowest,
                           fastest, 100 * slowest / fastest)))
+        # The same measure for the copy shows how flat the machine itself is.
+        copy_rates = [row["bytes"] / MIB / row["copy"] for row in of_mode if row["copy"] > 0]
+        if len(copy_rates) == len(of_mode):
+            checks.append(("INFO", "the copy itself over the same sizes (%s): %.1f to %.1f MiB/s, "
+                           "the slowest %.0f %% of the fastest"
+                           % (MODE_NAMES[mode], min(copy_rates), max(copy_rates),
+                              100 * min(copy_rates) / max(copy_rates))))
     return checks
 
 
