@@ -213,7 +213,8 @@ TEST_F(EnvironmentFault, HostPermissionsRefuseTheTableAndTheOutputs) {
 }
 
 // A table that opens but whose first read fails (/proc/self/mem has no
-// page at 0) is refused as a table that ends inside its header.
+// page at 0) is refused as unreadable, not as a table that ends inside
+// its header.
 TEST_F(EnvironmentFault, RefusesATableThatCannotBeRead) {
   {
     std::ifstream probe("/proc/self/mem", std::ios::binary);
@@ -223,8 +224,7 @@ TEST_F(EnvironmentFault, RefusesATableThatCannotBeRead) {
   std::filesystem::create_symlink("/proc/self/mem", host("data.dbf"));
   const std::string before = inputs();
   EXPECT_EQ(run_with({"data"}), EXIT_FILE_FAILED);
-  const std::string expected = "Can't read file C:\\WORK\\data.dbf";
-  EXPECT_EQ(drives_.console().substr(0, expected.size()), expected);
+  EXPECT_EQ(drives_.console(), "Can't read file C:\\WORK\\data.dbf");
   EXPECT_EQ(inputs(), before);
   EXPECT_EQ(work_files(), (std::vector<std::string>{"data.dbf", "error.err"}));
 }

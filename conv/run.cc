@@ -79,7 +79,8 @@ int convert(const RUN_PATHS& paths, int mode) {
   }
   TABLE_INFO info;
   if (!read_table_header(*table, &info)) {
-    console_texts({CANT_READ, paths.shown(paths.table), TABLE_TOO_SHORT});
+    if (table->has_failed()) console_texts({CANT_READ, paths.shown(paths.table)});
+    else console_texts({CANT_READ, paths.shown(paths.table), TABLE_TOO_SHORT});
     return EXIT_FILE_FAILED;
   }
   auto fields = std::make_unique<FIELD_TABLE>();
@@ -127,6 +128,13 @@ int convert(const RUN_PATHS& paths, int mode) {
     has_write_failed = true;
   }
   if (has_write_failed) return EXIT_FILE_FAILED;
+
+  // A read error is not the end of the table: what was converted is cut.
+  if (table->has_failed()) {
+    start_report_line();
+    console_texts({CANT_READ, paths.table.c_str()});
+    return EXIT_FILE_FAILED;
+  }
 
   if (converted < info.record_count) {
     warn_records_missing(converted, info.record_count);

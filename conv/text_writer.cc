@@ -190,7 +190,7 @@ uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& inf
   uint32_t count = records_in_file(table_stream, info);
   RECORD_COUNTER counter;
   uint32_t index = 0;
-  for (; index < count && !data.has_failed(); ++index, counter.count_up()) {
+  for (; index < count && !data.has_failed() && !table_stream.has_failed(); ++index, counter.count_up()) {
     counter.show();
 
     data.write(RECORD_OPENING, sizeof RECORD_OPENING - 1);

@@ -194,7 +194,11 @@ char* message_text(int32_t number) {
   const char* file_name = message_file_custom ? custom_name : MESSAGE_FILE;
   std::unique_ptr<STREAM> file = platform().open_file(file_name, "r");
   if (file) {
-    while (file->read_line(message_line_buffer, MESSAGE_LINE_BUFFER_SIZE)) {
+    // A message file is a few lines; a file without end (a device) is
+    // searched no further than MESSAGE_FILE_MOST_PIECES pieces.
+    for (long piece = 0; piece < MESSAGE_FILE_MOST_PIECES &&
+                         file->read_line(message_line_buffer, MESSAGE_LINE_BUFFER_SIZE);
+         ++piece) {
       if (std::strstr(message_line_buffer, number_text)) return message_line_buffer;
     }
   }

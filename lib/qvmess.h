@@ -9,6 +9,8 @@
 
 constexpr int MESSAGE_BUFFER_SIZE = 301;       // 300 characters and the terminator
 constexpr int MESSAGE_LINE_BUFFER_SIZE = 200;  // lines are read 199 characters at a time
+// The lookup gives up after this many pieces (some 2 MB) without a match.
+constexpr long MESSAGE_FILE_MOST_PIECES = 10000;
 constexpr int MESSAGE_FILE_NAME_SIZE = 81;     // 80 characters and the terminator
 
 // A display function that takes the place of the console; its result is

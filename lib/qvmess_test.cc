@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -212,6 +213,12 @@ TEST_F(QvMess, MessageTextFindsTheNumberAsSubstring) {
 TEST_F(QvMess, MessageTextWithoutFileFallsBack) {
   EXPECT_STREQ(message_text(3340), "ERROR 3340");
   drives_.write_file('C', "error.err", "3340 in the root, not the current directory\n");
+  EXPECT_STREQ(message_text(3340), "ERROR 3340");
+}
+
+TEST_F(QvMess, MessageTextGivesUpOnAFileWithoutEnd) {
+  if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  std::filesystem::create_symlink("/dev/zero", drives_.host_path_on('C', "WORK/error.err"));
   EXPECT_STREQ(message_text(3340), "ERROR 3340");
 }
 

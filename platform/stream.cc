@@ -60,6 +60,7 @@ int STREAM::refill_and_read_byte() {
   buffer_position_ += read_end_;
   read_next_ = read_end_ = 0;
   ssize_t got = read_some(descriptor_, buffer_, kBufferSize);
+  if (got < 0) has_failed_ = true;
   if (got <= 0) return STREAM_EOF;
   read_end_ = static_cast<size_t>(got);
   return static_cast<unsigned char>(buffer_[read_next_++]);
@@ -83,11 +84,13 @@ size_t STREAM::read_block(void* destination, size_t count) {
     // A large remainder goes straight to the caller; a small one refills.
     if (count - done >= kBufferSize) {
       ssize_t got = read_some(descriptor_, out + done, count - done);
+      if (got < 0) has_failed_ = true;
       if (got <= 0) break;
       done += static_cast<size_t>(got);
       buffer_position_ += static_cast<uint64_t>(got);
     } else {
       ssize_t got = read_some(descriptor_, buffer_, kBufferSize);
+      if (got < 0) has_failed_ = true;
       if (got <= 0) break;
       read_end_ = static_cast<size_t>(got);
     }

@@ -18,7 +18,8 @@ class STREAM {
   STREAM(const STREAM&) = delete;
   STREAM& operator=(const STREAM&) = delete;
 
-  // The next byte (0..255), or STREAM_EOF at the end or on a read error.
+  // The next byte (0..255), or STREAM_EOF at the end or on a read error
+  // (has_failed() tells the two apart).
   int read_byte() {
     if (read_next_ < read_end_) return static_cast<unsigned char>(buffer_[read_next_++]);
     return refill_and_read_byte();
@@ -57,7 +58,7 @@ class STREAM {
   // Flushes and closes; false when any write, the flush or the close failed.
   // Further calls return the same answer.
   bool close();
-  // True once a write error happened.
+  // True once a read or a write error happened.
   bool has_failed() const { return has_failed_; }
 
   // Cuts or extends (with zero bytes) the host file; the position stays.
