@@ -50,6 +50,21 @@ case "$runs" in
 esac
 
 command -v python3 >/dev/null || fail "python3 is missing (Debian package python3)"
+# Every size is checked before anything is built or made.
+declare -A size_bytes
+IFS=, read -r -a size_list <<<"$sizes"
+[ ${#size_list[@]} -gt 0 ] || fail "--sizes needs a list such as 10M,100M"
+for size in "${size_list[@]}"; do
+  [ -n "$size" ] || fail "--sizes has an empty entry: '$sizes'"
+  size_bytes[$size]=$(python3 -c '
+import sys
+sys.path.insert(0, sys.argv[1])
+import make_table
+try:
+    print(make_table.parse_size(sys.argv[2]))
+except Exception:
+    sys.exit(1)' "$bench" "$size") || fail "not a size: '$size' (a number, or with K, M or G)"
+done
 command -v cmake >/dev/null || fail "cmake is missing (Debian package cmake)"
 if [ ! -x /usr/bin/time ] || ! /usr/bin/time -v true 2>/dev/null; then
   fail "/usr/bin/time (GNU time, with -v) is missing; install the Debian package 'time'"
@@ -136,10 +151,8 @@ check_conversion() {
   fi
 }
 
-IFS=, read -r -a size_list <<<"$sizes"
 for size in "${size_list[@]}"; do
-  bytes=$(python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import make_table; print(make_table.parse_size(sys.argv[2]))' "$bench" "$size") ||
-    fail "not a size: $size"
+  bytes=${size_bytes[$size]}
   # The table, its copy and the converted text (a little longer than the table).
   needed_kib=$((bytes / 1024 * 32 / 10 + 65536))
   free_kib=$(df -Pk "$work" | awk 'NR == 2 {print $4}')
