@@ -60,6 +60,8 @@ const char* const NAME_DEFINITION = "field: NAME s 4\n";
 const char* const QTY_DEFINITION = "field: QTY i \n";
 const char* const NAME_REPORT = "\n Name: NAME          Type: C Length:   4 Decimal: 0";
 const char* const QTY_REPORT = "\n Name: QTY           Type: N Length:   3 Decimal: 0";
+const char* const FIELDS_PAST_RECORDS =
+    "\nCan't read file C:\\WORK\\t.dbf: its fields run past the end of its records";
 const char* const GOOD_DATA = "\f\nAnn \n  7\n\f\nBob \n 12\n";
 
 std::string header_report(uint32_t records, unsigned header_length, unsigned record_length) {
@@ -236,20 +238,19 @@ TEST_F(DamagedTable, ConvertsWhatAnAcceptedDamageLeaves) {
   std::vector<CASE> cases = {
       {"record count 0", with_le32(good, RECORD_COUNT_AT, 0), EXIT_DONE,
        header_report(0, 97, 8) + both_reports + "\n\n", good_definition, ""},
-      // The records overlap: each begins one byte after the one before.
+      // The fields run past a record of one byte, and the file holds just
+      // two records of the fields' length: the header's record length is
+      // what is wrong, and the records are read at their true length.
       {"record length 1", with_le16(good, RECORD_LENGTH_AT, 1), EXIT_DONE,
-       header_report(2, 97, 1) + both_reports + "\r0\r1\n\n", good_definition, "\f\nAnn \n  7\n\f\nnn  \n 7*\n"},
+       header_report(2, 97, 1) + both_reports + "\r0\r1\n\n", good_definition, GOOD_DATA},
       {"field length 0", with_byte(good, NAME_DESCRIPTOR_AT + DESCRIPTOR_LENGTH_AT, 0), EXIT_DONE,
        header_report(2, 97, 8) +
            fields_report({"\n Name: NAME          Type: C Length:   0 Decimal: 0", QTY_REPORT}) + "\r0\r1\n\n",
        std::string(HEADING) + "field: NAME s 0\n" + QTY_DEFINITION, "\f\n\nAnn\n\f\n\nBob\n"},
-      // The value runs on through the next record to the end of the file,
-      // where the rest reads as zero bytes.
-      {"field length 255", with_byte(good, NAME_DESCRIPTOR_AT + DESCRIPTOR_LENGTH_AT, '\xFF'), EXIT_DONE,
-       header_report(2, 97, 8) +
-           fields_report({"\n Name: NAME          Type: C Length: 255 Decimal: 0", QTY_REPORT}) + "\r0\r1\n\n",
-       std::string(HEADING) + "field: NAME s 255\n" + QTY_DEFINITION,
-       "\f\nAnn   7*Bob  12\x1A\n\n\f\nBob  12\x1A\n\n"},
+      // The fields run past the records, and the file does not say which
+      // is wrong: the table is refused before any output is made.
+      {"field length 255", with_byte(good, NAME_DESCRIPTOR_AT + DESCRIPTOR_LENGTH_AT, '\xFF'), EXIT_FILE_FAILED,
+       header_report(2, 97, 8) + FIELDS_PAST_RECORDS, "", ""},
       {"no terminator", with_byte(good, TERMINATOR_AT, ' '), EXIT_DONE,
        header_report(2, 97, 8) + both_reports + "\r0\r1\n\n", good_definition, GOOD_DATA},
       {"terminator in place of the second descriptor", with_byte(good, QTY_DESCRIPTOR_AT, '\x0D'), EXIT_DONE,
@@ -301,25 +302,17 @@ TEST_F(DamagedTable, ConvertsWhatALyingHeaderLeavesAndEndsWithEight) {
 }
 
 // Records of one byte and a count of four billion: every byte after the
-// header starts a record, and the fields of the last ones run past the end
-// of the file, where they read as zero bytes.
-TEST_F(DamagedTable, OverlappingRecordsStopAtTheEndOfTheFile) {
+// header would start a record whose fields run far past it, and a small
+// file would give gigabytes of text. The file does not hold four billion
+// records of the fields' length, so the table is refused.
+TEST_F(DamagedTable, RefusesOverlappingRecords) {
   const std::string bytes = with_le32(with_le16(good_table(), RECORD_LENGTH_AT, 1), RECORD_COUNT_AT, 0xFFFFFFFF);
-  const size_t records_in_file = bytes.size() - FIRST_RECORD_AT;  // 17
-  std::string counter;
-  for (size_t i = 0; i < records_in_file; ++i) counter += "\r" + std::to_string(i);
-  const std::string console = header_report(4294967295u, 97, 1) + fields_report({NAME_REPORT, QTY_REPORT}) +
-                              counter + records_warning(17, 4294967295u) + "\n\n";
-  const std::string definition = std::string(HEADING) + NAME_DEFINITION + QTY_DEFINITION;
-
-  EXPECT_EQ(convert(bytes, {"t", "-2"}), EXIT_FILE_FAILED);
-  EXPECT_EQ(drives_.console(), console);
-  EXPECT_EQ(read("t.def"), definition);
-  const std::string data = read("t.txt");
-  EXPECT_EQ(data.substr(0, 22), "\f\nAnn \n  7\n\f\nnn  \n 7*\n");
-  EXPECT_EQ(static_cast<size_t>(std::count(data.begin(), data.end(), '\f')), records_in_file);
-  // The values of the last two begin at the end marker and past the end.
-  EXPECT_EQ(data.substr(data.size() - 9), "\f\n\x1A\n\n\f\n\n\n");
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"t"}, {"t", "-2"}}) {
+    EXPECT_EQ(convert(bytes, arguments), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(), header_report(4294967295u, 97, 1) + FIELDS_PAST_RECORDS);
+    EXPECT_FALSE(exists("t.txt"));
+    EXPECT_FALSE(exists("t.def"));
+  }
 }
 
 // As many descriptors as a 16-bit header length can hold, and one more

@@ -21,6 +21,7 @@ const char* const CANT_OPEN = "Can't open file ";
 const char* const CANT_READ = "Can't read file ";
 const char* const CANT_WRITE = "Can't write file ";
 const char* const TABLE_TOO_SHORT = ": shorter than the 32-byte header of a dBASE table";
+const char* const FIELDS_PAST_RECORDS = ": its fields run past the end of its records";
 const char* const OUTPUT_IS_TABLE = ": it is the table being converted";
 
 void console_texts(std::initializer_list<const char*> texts) {
@@ -85,6 +86,11 @@ int convert(const RUN_PATHS& paths, int mode) {
   }
   auto fields = std::make_unique<FIELD_TABLE>();
   read_field_descriptors(*table, info, fields.get());
+  if (!fit_record_length_to_fields(*table, &info, *fields)) {
+    start_report_line();
+    console_texts({CANT_READ, paths.table.c_str(), FIELDS_PAST_RECORDS});
+    return EXIT_FILE_FAILED;
+  }
 
   // Opening an output for writing empties it, so an output that is the
   // table itself is refused before any output is opened.

@@ -192,6 +192,18 @@ size_t record_span(const FIELD_TABLE& table) {
   return span;
 }
 
+bool fit_record_length_to_fields(const STREAM& stream, TABLE_INFO* info, const FIELD_TABLE& table) {
+  const uint64_t needed = DELETION_FLAG_SIZE + record_span(table);
+  // A record length of 0 stays: such a table converts no record.
+  if (info->record_length == 0 || needed <= info->record_length) return true;
+  const uint64_t records_end = info->header_length + uint64_t{info->record_count} * needed;
+  const int64_t size = stream.size();
+  if (needed > UINT16_MAX || size < 0) return false;
+  if (static_cast<uint64_t>(size) != records_end && static_cast<uint64_t>(size) != records_end + 1) return false;
+  info->record_length = static_cast<uint16_t>(needed);
+  return true;
+}
+
 size_t read_record(STREAM& stream, const TABLE_INFO& info, uint32_t index, char* record, size_t span) {
   size_t got = seek_record(stream, info, index) ? stream.read_block(record, span) : 0;
   if (got < span) std::memset(record + got, 0, span - got);

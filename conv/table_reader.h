@@ -139,6 +139,16 @@ size_t record_span(const FIELD_TABLE& table);
 // number of bytes read from the file.
 size_t read_record(STREAM& stream, const TABLE_INFO& info, uint32_t index, char* record, size_t span);
 
+// A record holds its deletion flag and the values of the fields. When the
+// fields run past the header's record length, the header is wrong about one
+// of the two, and the file tells which only when it holds exactly
+// record_count records of the fields' length (with or without the end-of-
+// file byte): then the record length becomes that length. Returns false,
+// changing nothing, when the fields run past the records and the file does
+// not say so; such a table cannot be read record by record. A record
+// length of 0 is left as it is.
+bool fit_record_length_to_fields(const STREAM& stream, TABLE_INFO* info, const FIELD_TABLE& table);
+
 // How many of the record_count records lie wholly inside the file: none
 // when the record length is 0.
 uint32_t records_in_file(const STREAM& stream, const TABLE_INFO& info);
