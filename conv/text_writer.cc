@@ -79,20 +79,41 @@ FIELD_OUTPUT output_of(const FIELD_INFO& entry) {
   }
 }
 
-// The value as text up to its first zero byte, then a line end.
-void write_text_value(STREAM& data, const char* value, size_t length) {
-  const void* zero = std::memchr(value, 0, length);
-  size_t shown = zero ? static_cast<size_t>(static_cast<const char*>(zero) - value) : length;
-  data.write(value, shown);
-  data.write_char('\n');
+// Length of one date line, "yyyy/mm/dd" and its line end.
+constexpr size_t DATE_LINE_LENGTH = 11;
+
+// Copies count bytes in blocks of 16; reads and writes up to 15 bytes past
+// both ends, which the caller's buffers hold room for.
+inline char* copy_in_blocks(char* out, const char* value, size_t count) {
+  for (size_t done = 0; done < count; done += 16) std::memcpy(out + done, value + done, 16);
+  return out + count;
 }
 
-// The first eight bytes as "yyyy/mm/dd"; bytes past a short field are zero.
-void write_date_value(STREAM& data, const char* value, size_t length) {
-  char digits[DATE_DIGITS] = {};
-  std::memcpy(digits, value, length < DATE_DIGITS ? length : DATE_DIGITS);
-  char line[] = {digits[0], digits[1], digits[2], digits[3], '/', digits[4], digits[5], '/', digits[6], digits[7], '\n'};
-  data.write(line, sizeof line);
+// The text of one record, from the record's span (with STREAM::kSlack
+// readable bytes after it) into room that holds it and STREAM::kSlack more.
+char* convert_record(const char* values, size_t span, const std::vector<FIELD_PLAN>& plan, char* out) {
+  const bool has_zero = std::memchr(values, 0, span) != nullptr;
+  *out++ = '\f';
+  *out++ = '\n';
+  for (const FIELD_PLAN& field : plan) {
+    const char* value = values + field.offset;
+    if (field.output == FIELD_OUTPUT::TEXT) {
+      size_t shown = field.length;
+      if (has_zero) {
+        const void* zero = std::memchr(value, 0, field.length);
+        if (zero) shown = static_cast<size_t>(static_cast<const char*>(zero) - value);
+      }
+      out = copy_in_blocks(out, value, shown);
+      *out++ = '\n';
+      continue;
+    }
+    char digits[DATE_DIGITS] = {};
+    std::memcpy(digits, value, field.length < DATE_DIGITS ? field.length : DATE_DIGITS);
+    const char line[] = {digits[0], digits[1], digits[2], digits[3], '/', digits[4], digits[5], '/', digits[6], digits[7], '\n'};
+    std::memcpy(out, line, sizeof line);
+    out += sizeof line;
+  }
+  return out;
 }
 
 // The record counter of the console: "\r" and the index in decimal, kept
@@ -176,29 +197,40 @@ void write_definition(STREAM& definition, const FIELD_TABLE& table) {
 uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& info, const FIELD_TABLE& table) {
   std::vector<FIELD_PLAN> plan;
   size_t offset = 0;
+  size_t text_length = sizeof RECORD_OPENING - 1;
   for (size_t i = 0; i < table.entry_count; ++i) {
     const FIELD_INFO& entry = table.entries[i];
     size_t length = entry.length > 0 ? static_cast<size_t>(entry.length) : 0;
     FIELD_OUTPUT output = output_of(entry);
     if (output != FIELD_OUTPUT::NONE) plan.push_back(FIELD_PLAN{output, offset, length});
+    if (output == FIELD_OUTPUT::TEXT) text_length += length + 1;
+    if (output == FIELD_OUTPUT::DATE) text_length += DATE_LINE_LENGTH;
     offset += length;
   }
-  // Room for the whole span, and never an empty vector to take data() of.
-  std::vector<char> record(offset + 1);
   const size_t span = offset;
+  // A record read apart from the stream's buffer, with room to read past it.
+  std::vector<char> record(span + STREAM::kSlack);
+  // The text goes straight into the data stream's buffer when it fits there,
+  // else into its own buffer.
+  const bool fits_stream = text_length <= STREAM::kWriteRoom;
+  std::vector<char> text(fits_stream ? 0 : text_length + STREAM::kSlack);
 
   uint32_t count = records_in_file(table_stream, info);
   RECORD_COUNTER counter;
   uint32_t index = 0;
   for (; index < count && !data.has_failed() && !table_stream.has_failed(); ++index, counter.count_up()) {
     counter.show();
-
-    data.write(RECORD_OPENING, sizeof RECORD_OPENING - 1);
-    read_record(table_stream, info, index, record.data(), span);
-    for (const FIELD_PLAN& field : plan) {
-      const char* value = record.data() + field.offset;
-      if (field.output == FIELD_OUTPUT::TEXT) write_text_value(data, value, field.length);
-      else write_date_value(data, value, field.length);
+    const char* values = seek_record(table_stream, info, index) ? table_stream.read_view(span) : nullptr;
+    if (!values) {
+      read_record(table_stream, info, index, record.data(), span);
+      values = record.data();
+    }
+    if (fits_stream) {
+      char* room = data.write_room();
+      data.commit_write(static_cast<size_t>(convert_record(values, span, plan, room) - room));
+    } else {
+      char* end = convert_record(values, span, plan, text.data());
+      data.write(text.data(), static_cast<size_t>(end - text.data()));
     }
   }
   return index;

@@ -37,7 +37,7 @@ ssize_t read_some(int descriptor, char* data, size_t count) {
 }  // namespace
 
 STREAM::STREAM(int descriptor, bool is_writing)
-    : descriptor_(descriptor), is_writing_(is_writing), buffer_(new char[kBufferSize]) {
+    : descriptor_(descriptor), is_writing_(is_writing), buffer_(new char[kBufferSize + kWriteRoom + kSlack]()) {
   next_open_ = first_open_stream;
   if (first_open_stream) first_open_stream->previous_open_ = this;
   first_open_stream = this;
@@ -64,6 +64,31 @@ int STREAM::refill_and_read_byte() {
   if (got <= 0) return STREAM_EOF;
   read_end_ = static_cast<size_t>(got);
   return static_cast<unsigned char>(buffer_[read_next_++]);
+}
+
+const char* STREAM::refill_view(size_t count) {
+  if (is_writing_ || is_closed_ || count > kBufferSize) return nullptr;
+  size_t rest = read_end_ - read_next_;
+  std::memmove(buffer_, buffer_ + read_next_, rest);
+  buffer_position_ += read_next_;
+  read_next_ = 0;
+  read_end_ = rest;
+  while (read_end_ < count) {
+    ssize_t got = read_some(descriptor_, buffer_ + read_end_, kBufferSize - read_end_);
+    if (got < 0) has_failed_ = true;
+    if (got <= 0) return nullptr;
+    read_end_ += static_cast<size_t>(got);
+  }
+  read_next_ = count;
+  return buffer_;
+}
+
+// Writes the first kBufferSize bytes and keeps the rest, so that every write
+// to the host file is a whole buffer at a multiple of its size.
+void STREAM::flush_whole_buffer() {
+  if (!write_all(descriptor_, buffer_, kBufferSize)) has_failed_ = true;
+  write_used_ -= kBufferSize;
+  std::memmove(buffer_, buffer_ + kBufferSize, write_used_);
 }
 
 size_t STREAM::read_block(void* destination, size_t count) {
@@ -153,13 +178,20 @@ bool STREAM::write_slow(const void* data, size_t count) {
     has_failed_ = true;
     return false;
   }
+  // Fill the buffer to the brim first: the host file is written in whole
+  // buffers, each at a multiple of the buffer size, which a file system
+  // takes much faster than writes that start and end inside a page.
+  const char* bytes = static_cast<const char*>(data);
+  size_t room = kBufferSize - write_used_;
+  std::memcpy(buffer_ + write_used_, bytes, room);
+  write_used_ = kBufferSize;
+  bytes += room;
+  count -= room;
   if (!flush()) return false;
-  if (count >= kBufferSize) {
-    if (!write_all(descriptor_, static_cast<const char*>(data), count)) has_failed_ = true;
-    return !has_failed_;
-  }
-  std::memcpy(buffer_, data, count);
-  write_used_ = count;
+  size_t whole = count / kBufferSize * kBufferSize;
+  if (whole > 0 && !write_all(descriptor_, bytes, whole)) has_failed_ = true;
+  std::memcpy(buffer_, bytes + whole, count - whole);
+  write_used_ = count - whole;
   return !has_failed_;
 }
 

@@ -30,6 +30,27 @@ class STREAM {
   // including a line feed, then a terminator. Null at the end of the file.
   char* read_line(char* destination, int room);
 
+  // Reading: the next count bytes (at most kBufferSize) where they stand in
+  // the buffer, with kSlack more readable bytes after them, and the stream
+  // moved past them. Valid until the next call on the stream. Null, with the
+  // position unchanged, when the file holds fewer bytes or a read fails.
+  const char* read_view(size_t count) {
+    if (read_end_ - read_next_ >= count) {
+      const char* view = buffer_ + read_next_;
+      read_next_ += count;
+      return view;
+    }
+    return refill_view(count);
+  }
+
+  // Writing: where the next bytes go, with room for kWriteRoom of them plus
+  // kSlack to spare. Fill it, then say with commit_write how many were used.
+  char* write_room() { return buffer_ + write_used_; }
+  void commit_write(size_t used) {
+    write_used_ += used;
+    if (write_used_ >= kBufferSize) flush_whole_buffer();
+  }
+
   // Moves to an absolute position. Costs nothing when already there.
   bool seek(uint64_t position);
   uint64_t position() const;
@@ -68,9 +89,13 @@ class STREAM {
   bool identity(uint64_t* device, uint64_t* inode) const;
 
   static constexpr size_t kBufferSize = 1 << 16;
+  static constexpr size_t kWriteRoom = kBufferSize;
+  static constexpr size_t kSlack = 64;
 
  private:
   int refill_and_read_byte();
+  const char* refill_view(size_t count);
+  void flush_whole_buffer();
   bool write_slow(const void* data, size_t count);
 
   int descriptor_;
