@@ -88,8 +88,8 @@ class STREAM {
   // Identity of the host file, to tell whether two paths name one file.
   bool identity(uint64_t* device, uint64_t* inode) const;
 
-  static constexpr size_t kBufferSize = 1 << 16;
-  static constexpr size_t kWriteRoom = kBufferSize;
+  static constexpr size_t kBufferSize = 1 << 18;
+  static constexpr size_t kWriteRoom = 1 << 16;
   static constexpr size_t kSlack = 64;
 
  private:
