@@ -78,11 +78,12 @@ uint64_t read_le32(const uint8_t* bytes) { return read_le16(bytes) | read_le16(b
 // thousand line ends per record. So the bound counts the pieces:
 // - fields: no more than the descriptors that both the file and its header
 //   length have room for (the records begin where the header ends);
-// - records: no more than the header's count, and only those that begin
-//   inside the file, from the header length in steps of the record length
-//   (none for a record length of 0);
-// - per record: the form-feed line, the value bytes of the record after
-//   its deletion flag (record length - 1), and the extra of every field.
+// - records: no more than the header's count, and no more than begin inside
+//   the file, from the header length in steps of the header's record length
+//   (a record is never shorter than that, nor than its deletion flag);
+// - value bytes: records do not overlap, so all values together are at
+//   most the bytes after the header, whatever record length is used;
+// - per record: the form-feed line and the extra of every field.
 uint64_t output_bound(const uint8_t* data, size_t size) {
   if (size < HEADER_SIZE) return DEFINITION_FIXED_LINES;
   uint64_t header_length = read_le16(data + HEADER_LENGTH_OFFSET);
@@ -93,12 +94,13 @@ uint64_t output_bound(const uint8_t* data, size_t size) {
   if (fields > MOST_FIELDS) fields = MOST_FIELDS;
   uint64_t bound = DEFINITION_FIXED_LINES + fields * DEFINITION_LINE;
 
-  if (record_length == 0 || size <= header_length) return bound;
-  uint64_t records = (size - header_length + record_length - 1) / record_length;
+  if (size <= header_length) return bound;
+  uint64_t record_bytes = size - header_length;
+  uint64_t shortest_record = record_length > 0 ? record_length : 1;
+  uint64_t records = (record_bytes + shortest_record - 1) / shortest_record;
   uint64_t record_count = read_le32(data + RECORD_COUNT_OFFSET);
   if (records > record_count) records = record_count;
-  uint64_t per_record = RECORD_OPENING_LINE + (record_length - 1) + fields * FIELD_LINE_EXTRA;
-  return bound + records * per_record;
+  return bound + record_bytes + records * (RECORD_OPENING_LINE + fields * FIELD_LINE_EXTRA);
 }
 
 FUZZ_DRIVES& fuzz_platform() {
