@@ -64,6 +64,7 @@ TABLES = {
     "header_97.dbf": table([("A", "C", 2, 0), ("B", "C", 2, 0)], [" abcd"], header_length=97),
     "record_length_0.dbf": table([("A", "C", 2, 0)], [" ab"], record_length=0),
     "record_length_1.dbf": table([("A", "C", 5, 0), ("B", "N", 3, 0)], [" abcde123"], record_length=1),
+    "record_length_short.dbf": table([("TEXT", "C", 255, 0)], [" " + "w" * 255] * 4, record_length=1),
     "no_terminator.dbf": table([("A", "C", 3, 0)], ["xabc"], terminator=b""),
     "cut_header.dbf": table(CUSTOMERS, CUSTOMER_RECORDS)[:20],
 }
