@@ -13,7 +13,6 @@
 # KESTRAVO_FUZZ_BUILD names the build directory (default build/fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 seconds=60
 targets=()
@@ -48,7 +47,7 @@ failed=()
 for target in "${targets[@]}"; do
   out=fuzz/out/$target
   rm -rf "$out"
-  mkdir -p "$out/corpus" "$out/tmp"
+  mkdir -p "$out/corpus"
   cp fuzz/seeds/"$target"/* "$out/corpus/"
   if [ -d fuzz/regressions/"$target" ]; then cp fuzz/regressions/"$target"/* "$out/corpus/" 2>/dev/null || true; fi
   if [ "$target" = convert_fuzzer ] && [ -d ../shared/corpus ]; then
@@ -57,18 +56,20 @@ for target in "${targets[@]}"; do
     done
   fi
   echo "== $target for ${seconds}s"
-  # The virtual drives of a run that crashed stay behind: keep them in out/.
+  # The virtual drives live in memory when the host offers it: much faster.
+  # A run that crashed leaves its drives behind, so they go in a directory
+  # of their own that is removed afterwards.
+  drives=$(mktemp -d "$( [ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/kestravo-fuzz-XXXXXX")
   status=0
-  TMPDIR="$root/$out/tmp" "$build/$target" "$out/corpus" \
+  TMPDIR="$drives" "$build/$target" "$out/corpus" \
     -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=2048 \
     -artifact_prefix="$out/" -print_final_stats=1 >"$out/log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)
   echo "   exit $status, ${runs:-?} executions; log in $out/log"
+  rm -rf "$drives"
   if [ "$status" -ne 0 ]; then
     tail -40 "$out/log"
     failed+=("$target")
-  else
-    rm -rf "$out/tmp"
   fi
 done
 
