@@ -101,15 +101,6 @@ OUTPUT_BOUND output_bound(const std::string& bytes) {
   return {std::string(HEADING).size() + fields * definition_line, records * (2 + fields * (255 + 1))};
 }
 
-// Runs the converter as `kestravo` with the arguments.
-int run_with(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "kestravo");
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(&argument[0]);
-  argv.push_back(nullptr);
-  return run(static_cast<int>(arguments.size()), argv.data());
-}
-
 // What one damaged table gives, in both modes: the console is the same in
 // both, the one-file text is the definition followed by the data.
 struct CASE {

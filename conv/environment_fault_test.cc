@@ -42,15 +42,6 @@ class FAULTY_DRIVES : public VIRTUAL_DRIVES {
   bool is_refusing_heap = false;
 };
 
-// Runs the converter as `kestravo` with the arguments.
-int run_with(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "kestravo");
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(&argument[0]);
-  argv.push_back(nullptr);
-  return run(static_cast<int>(arguments.size()), argv.data());
-}
-
 const std::string& small_table() {
   static const std::string bytes =
       TEST_TABLE().field("NAME", 'C', 4).field("QTY", 'N', 3).record("Ann   7").record("Bob  12", '*').bytes();

@@ -16,15 +16,6 @@
 
 namespace {
 
-// Runs the converter as `kestravo` with the arguments.
-int run_with(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "kestravo");
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(&argument[0]);
-  argv.push_back(nullptr);
-  return run(static_cast<int>(arguments.size()), argv.data());
-}
-
 std::string help_screen() {
   return std::string(
              "\n KESTRAVO version 1.1 for DOS."

@@ -1,7 +1,7 @@
 // For the converter's tests: builds a dBASE table byte by byte (header,
 // field descriptors of the dBASE III or the level 7 layout, terminator,
 // records) with every header number open to a lie, and helpers that damage
-// the bytes afterwards.
+// the bytes afterwards; and a run of the converter with given arguments.
 #ifndef KESTRAVO_CONV_TEST_TABLE_H
 #define KESTRAVO_CONV_TEST_TABLE_H
 
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "conv/run.h"
 
 class TEST_TABLE {
  public:
@@ -116,6 +118,15 @@ inline std::string cut(const std::string& bytes, size_t length) { return bytes.s
 inline std::string with_byte(std::string bytes, size_t offset, char value) {
   bytes[offset] = value;
   return bytes;
+}
+
+// Runs the converter as `kestravo` with the arguments; gives its exit code.
+inline int run_with(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "kestravo");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
+  return run(static_cast<int>(arguments.size()), argv.data());
 }
 
 #endif

@@ -10,16 +10,6 @@
 
 namespace {
 
-// A POSIX regular expression that matches exactly the text.
-std::string exactly(const std::string& text) {
-  std::string pattern = "^";
-  for (char c : text) {
-    if (std::strchr("\\.^$|()[]*+?{}", c)) pattern += '\\';
-    pattern += c;
-  }
-  return pattern + "$";
-}
-
 // The address as the trace writes it.
 std::string address(const void* block) {
   char text[32];
@@ -37,26 +27,6 @@ constexpr char MESSAGE_LINES[] =
     "3360 heap damaged at %s:%s\n"
     "3380 resize failed at %s:%s\n";
 
-// Virtual drives whose heap can be told to refuse its next request.
-class REFUSING_DRIVES : public VIRTUAL_DRIVES {
- public:
-  void* heap_allocate(size_t size) override {
-    if (is_refusing_allocation) {
-      is_refusing_allocation = false;
-      return nullptr;
-    }
-    return VIRTUAL_DRIVES::heap_allocate(size);
-  }
-  void* heap_resize(void* block, size_t size) override {
-    if (is_refusing_resize) {
-      is_refusing_resize = false;
-      return nullptr;
-    }
-    return VIRTUAL_DRIVES::heap_resize(block, size);
-  }
-  bool is_refusing_allocation = false;
-  bool is_refusing_resize = false;
-};
 
 class QvMall10 : public testing::Test {
  protected:

@@ -11,16 +11,6 @@
 
 namespace {
 
-// A POSIX regular expression that matches exactly the text.
-std::string exactly(const std::string& text) {
-  std::string pattern = "^";
-  for (char c : text) {
-    if (std::strchr("\\.^$|()[]*+?{}", c)) pattern += '\\';
-    pattern += c;
-  }
-  return pattern + "$";
-}
-
 std::string address(const void* block) {
   char text[32];
   std::snprintf(text, sizeof text, "%p", block);
@@ -34,25 +24,6 @@ constexpr char MESSAGE_LINES[] =
     "3520 string cannot grow\n"
     "3525 no string\n";
 
-class REFUSING_DRIVES : public VIRTUAL_DRIVES {
- public:
-  void* heap_allocate(size_t size) override {
-    if (is_refusing_allocation) {
-      is_refusing_allocation = false;
-      return nullptr;
-    }
-    return VIRTUAL_DRIVES::heap_allocate(size);
-  }
-  void* heap_resize(void* block, size_t size) override {
-    if (is_refusing_resize) {
-      is_refusing_resize = false;
-      return nullptr;
-    }
-    return VIRTUAL_DRIVES::heap_resize(block, size);
-  }
-  bool is_refusing_allocation = false;
-  bool is_refusing_resize = false;
-};
 
 class QvStr : public testing::Test {
  protected:

@@ -10,16 +10,6 @@
 
 namespace {
 
-// A POSIX regular expression that matches exactly the text.
-std::string exactly(const std::string& text) {
-  std::string pattern = "^";
-  for (char c : text) {
-    if (std::strchr("\\.^$|()[]*+?{}", c)) pattern += '\\';
-    pattern += c;
-  }
-  return pattern + "$";
-}
-
 constexpr char MESSAGE_LINES[] =
     "3405 compare got a null text\n"
     "3410 compare over a count got a bad argument\n"

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,4 +90,29 @@ void VIRTUAL_DRIVES::exit(int code) {
   std::fwrite(console_.data(), 1, console_.size(), stderr);
   std::fflush(stderr);
   std::_Exit(code);
+}
+
+void* REFUSING_DRIVES::heap_allocate(size_t size) {
+  if (is_refusing_allocation) {
+    is_refusing_allocation = false;
+    return nullptr;
+  }
+  return VIRTUAL_DRIVES::heap_allocate(size);
+}
+
+void* REFUSING_DRIVES::heap_resize(void* block, size_t size) {
+  if (is_refusing_resize) {
+    is_refusing_resize = false;
+    return nullptr;
+  }
+  return VIRTUAL_DRIVES::heap_resize(block, size);
+}
+
+std::string exactly(const std::string& text) {
+  std::string pattern = "^";
+  for (char c : text) {
+    if (std::strchr("\\.^$|()[]*+?{}", c)) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "$";
 }

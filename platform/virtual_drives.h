@@ -43,4 +43,18 @@ class VIRTUAL_DRIVES : public PLATFORM {
   PLATFORM* previous_;
 };
 
+// Virtual drives whose heap refuses one allocation or one resize: the next
+// one after its flag is set.
+class REFUSING_DRIVES : public VIRTUAL_DRIVES {
+ public:
+  void* heap_allocate(size_t size) override;
+  void* heap_resize(void* block, size_t size) override;
+  bool is_refusing_allocation = false;
+  bool is_refusing_resize = false;
+};
+
+// A regular expression for death tests that matches exactly the text (the
+// console the dying process wrote to standard error).
+std::string exactly(const std::string& text);
+
 #endif
