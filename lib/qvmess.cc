@@ -66,7 +66,7 @@ size_t read_field(const char** at) {
   return value;
 }
 
-// The formatter. A specification is "%", flags, a width, "." and a
+// The formatter. A directive is "%", flags, a width, "." and a
 // precision, length modifiers and a conversion letter. Only "%%" and a plain
 // "%s" (flags, digits only) are carried out; everything else, "*" fields
 // (which would take a number we are never given), length modifiers, every
@@ -113,7 +113,7 @@ void format_into(MESSAGE_OUTPUT* output, const char* format, const char* const* 
       is_carried_out = false;
       ++at;
     }
-    if (*at == '\0') {  // the format ends inside a specification
+    if (*at == '\0') {  // the format ends inside a directive
       output->put_span(start, at);
       break;
     }

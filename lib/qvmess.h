@@ -26,7 +26,7 @@ extern char message_file_name[MESSAGE_FILE_NAME_SIZE];   // instead of "error.er
 // Formats `format` with the texts a1..a5 (each may be null) into the message
 // buffer and returns it. Only "%s" (with a decimal width and precision and
 // the flag "-"; the flags "0", "+", " " and "#" are accepted and change
-// nothing) and "%%" are conversions; any other specification, including a
+// nothing) and "%%" are conversions; any other directive, including a
 // "*" field, a length modifier, "%n" and every numeric or pointer
 // conversion, is copied as it stands and takes no argument. The arguments
 // passed are a1 up to the last present one; a null one among them prints as
