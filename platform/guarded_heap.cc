@@ -6,24 +6,25 @@
 
 namespace {
 
-constexpr size_t GUARD_SIZE = 8;
+constexpr size_t GUARD_SIZE = 16;
 constexpr unsigned char GUARD_BYTE = 0xA5;
 
 }  // namespace
 
 // Laid out in front of every block: the header, then the front guard, then
-// the caller's bytes, then the back guard.
-struct GUARDED_HEAP::HEADER {
-  HEADER* next;
-  HEADER* previous;
+// the caller's bytes, then the back guard. The header holds no link to
+// other blocks, so a damaged block never leads the walk astray.
+struct alignas(std::max_align_t) GUARDED_HEAP::HEADER {
   size_t size;
-  uintptr_t check;  // the header's own address, scrambled: a damaged header shows
+  uintptr_t check;  // the address and size, scrambled: a damaged header shows
   unsigned char front_guard[GUARD_SIZE];
 
   unsigned char* user() { return reinterpret_cast<unsigned char*>(this + 1); }
   unsigned char* back_guard() { return user() + size; }
   uintptr_t expected_check() const { return reinterpret_cast<uintptr_t>(this) ^ 0x5A5A5A5Au ^ size; }
 
+  // The check comes first: a damaged size is never used to find the back
+  // guard.
   bool is_intact() {
     if (check != expected_check()) return false;
     for (size_t i = 0; i < GUARD_SIZE; ++i)
@@ -38,11 +39,12 @@ struct GUARDED_HEAP::HEADER {
 };
 
 GUARDED_HEAP::~GUARDED_HEAP() {
-  while (first_) {
-    HEADER* next = first_->next;
-    std::free(first_);
-    first_ = next;
-  }
+  for (HEADER* header : live_) std::free(header);
+}
+
+// Where the header of a block would stand; only a recorded one is read.
+GUARDED_HEAP::HEADER* GUARDED_HEAP::header_of(const void* block) {
+  return reinterpret_cast<HEADER*>(reinterpret_cast<uintptr_t>(block) - sizeof(HEADER));
 }
 
 void* GUARDED_HEAP::allocate(size_t size) {
@@ -51,40 +53,26 @@ void* GUARDED_HEAP::allocate(size_t size) {
   if (!header) return nullptr;
   header->size = size;
   header->seal();
-  header->previous = nullptr;
-  header->next = first_;
-  if (first_) first_->previous = header;
-  first_ = header;
-  ++live_count_;
+  live_.insert(header);
   return header->user();
 }
 
-GUARDED_HEAP::HEADER* GUARDED_HEAP::find(const void* block) const {
-  if (!block) return nullptr;
-  for (HEADER* header = first_; header; header = header->next)
-    if (header->user() == block) return header;
-  return nullptr;
-}
+bool GUARDED_HEAP::is_recorded(const void* block) const { return block && live_.count(header_of(block)) > 0; }
 
 void GUARDED_HEAP::release(void* block) {
-  HEADER* header = find(block);
-  if (!header) return;
-  if (header->previous) header->previous->next = header->next;
-  else first_ = header->next;
-  if (header->next) header->next->previous = header->previous;
-  --live_count_;
-  std::free(header);
+  if (!is_recorded(block)) return;
+  live_.erase(header_of(block));
+  std::free(header_of(block));
 }
 
 void* GUARDED_HEAP::resize(void* block, size_t size) {
   if (!block) return allocate(size);
-  HEADER* old = find(block);
-  if (!old) return nullptr;
+  if (!is_recorded(block)) return nullptr;
   if (size == 0) {
     release(block);
     return nullptr;
   }
-  size_t old_size = old->size;
+  size_t old_size = header_of(block)->size;
   void* fresh = allocate(size);
   if (!fresh) return nullptr;
   std::memcpy(fresh, block, old_size < size ? old_size : size);
@@ -93,9 +81,9 @@ void* GUARDED_HEAP::resize(void* block, size_t size) {
 }
 
 bool GUARDED_HEAP::is_sound() const {
-  for (HEADER* header = first_; header; header = header->next)
+  for (HEADER* header : live_)
     if (!header->is_intact()) return false;
   return true;
 }
 
-bool GUARDED_HEAP::is_live(const void* block) const { return find(block) != nullptr && is_sound(); }
+bool GUARDED_HEAP::is_live(const void* block) const { return is_sound() && is_recorded(block); }

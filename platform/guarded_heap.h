@@ -1,10 +1,11 @@
 // The heap of tracked memory: host blocks with guard bytes on both sides,
-// kept in a list of live blocks so that the whole heap can be walked and a
-// pointer can be told to be a live block or not.
+// and a record of the live blocks kept apart from them, so that the whole
+// heap can be walked and a pointer can be told to be a live block or not.
 #ifndef KESTRAVO_PLATFORM_GUARDED_HEAP_H
 #define KESTRAVO_PLATFORM_GUARDED_HEAP_H
 
 #include <cstddef>
+#include <unordered_set>
 
 class GUARDED_HEAP {
  public:
@@ -13,7 +14,7 @@ class GUARDED_HEAP {
   GUARDED_HEAP(const GUARDED_HEAP&) = delete;
   GUARDED_HEAP& operator=(const GUARDED_HEAP&) = delete;
 
-  // As malloc: null when no memory is left.
+  // As malloc (aligned for any type): null when no memory is left.
   void* allocate(size_t size);
   // As realloc: a null block is allocated, size 0 releases and gives null,
   // a failure gives null and leaves the block. A block that is not live is
@@ -25,13 +26,13 @@ class GUARDED_HEAP {
   bool is_sound() const;
   // True only for the start of a live block, in a sound heap.
   bool is_live(const void* block) const;
-  size_t live_count() const { return live_count_; }
+  size_t live_count() const { return live_.size(); }
 
  private:
   struct HEADER;
-  HEADER* find(const void* block) const;
-  HEADER* first_ = nullptr;
-  size_t live_count_ = 0;
+  static HEADER* header_of(const void* block);
+  bool is_recorded(const void* block) const;
+  std::unordered_set<HEADER*> live_;
 };
 
 #endif

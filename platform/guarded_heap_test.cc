@@ -45,12 +45,13 @@ TEST(GuardedHeap, ResizesAsReallocDoes) {
 }
 
 TEST(GuardedHeap, ADamagedGuardMakesTheHeapUnsound) {
-  for (int offset : {-1, 10}) {  // one byte before, one byte past the end
+  // One byte before, one into the block's header, one past the end.
+  for (int offset : {-1, -17, 10}) {
     SCOPED_TRACE(offset);
     GUARDED_HEAP heap;
     char* intact = static_cast<char*>(heap.allocate(3));
     char* damaged = static_cast<char*>(heap.allocate(10));
-    damaged[offset] = 0;
+    damaged[offset] = static_cast<char>(damaged[offset] ^ 0x40);
     EXPECT_FALSE(heap.is_sound());
     EXPECT_FALSE(heap.is_live(intact));  // no block is live in an unsound heap
   }
