@@ -37,7 +37,10 @@ ssize_t read_some(int descriptor, char* data, size_t count) {
 }  // namespace
 
 STREAM::STREAM(int descriptor, bool is_writing)
-    : descriptor_(descriptor), is_writing_(is_writing), buffer_(new char[kBufferSize + kWriteRoom + kSlack]()) {
+    : descriptor_(descriptor),
+      is_writing_(is_writing),
+      buffer_(new char[kBufferSize + kWriteRoom + kSlack]()),
+      write_limit_(is_writing ? kBufferSize : 0) {
   next_open_ = first_open_stream;
   if (first_open_stream) first_open_stream->previous_open_ = this;
   first_open_stream = this;
@@ -211,6 +214,7 @@ bool STREAM::close() {
   bool is_good = flush();
   if (::close(descriptor_) != 0) is_good = false;
   is_closed_ = true;
+  write_limit_ = 0;
   close_result_ = is_good && !has_failed_;
   return close_result_;
 }

@@ -4,6 +4,7 @@
 #ifndef KESTRAVO_PLATFORM_STREAM_H
 #define KESTRAVO_PLATFORM_STREAM_H
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,7 +46,11 @@ class STREAM {
 
   // Writing: where the next bytes go, with room for kWriteRoom of them plus
   // kSlack to spare. Fill it, then say with commit_write how many were used.
-  char* write_room() { return buffer_ + write_used_; }
+  // Only for a stream open for writing.
+  char* write_room() {
+    assert(write_limit_ > 0);
+    return buffer_ + write_used_;
+  }
   void commit_write(size_t used) {
     write_used_ += used;
     if (write_used_ >= kBufferSize) flush_whole_buffer();
@@ -59,7 +64,7 @@ class STREAM {
 
   // Writes count bytes; false once any write has failed.
   bool write(const void* data, size_t count) {
-    if (count <= kBufferSize - write_used_) {
+    if (count <= write_limit_ - write_used_) {
       std::memcpy(buffer_ + write_used_, data, count);
       write_used_ += count;
       return !has_failed_;
@@ -68,7 +73,7 @@ class STREAM {
   }
   bool write_text(const char* text);
   bool write_char(char c) {
-    if (write_used_ < kBufferSize) {
+    if (write_used_ < write_limit_) {
       buffer_[write_used_++] = c;
       return !has_failed_;
     }
@@ -109,8 +114,12 @@ class STREAM {
   size_t read_next_ = 0;
   size_t read_end_ = 0;
   uint64_t buffer_position_ = 0;
-  // Writing: write_used_ bytes wait in the buffer.
+  // Writing: write_used_ bytes wait in the buffer, which the fast paths
+  // fill up to write_limit_: kBufferSize while open for writing, else 0,
+  // so that a write to a reading or closed stream takes the slow path and
+  // fails there.
   size_t write_used_ = 0;
+  size_t write_limit_;
 
   STREAM* next_open_ = nullptr;
   STREAM* previous_open_ = nullptr;

@@ -72,6 +72,24 @@ TEST_F(StreamTest, WritesThroughItsBufferAndCutsTheFile) {
   EXPECT_TRUE(stream->close());
 }
 
+TEST_F(StreamTest, WritesToAReadingOrClosedStreamFail) {
+  drives.write_file('C', "in", "abcdef");
+  std::unique_ptr<STREAM> reading = drives.open_file("in", "rb");
+  ASSERT_TRUE(reading);
+  EXPECT_EQ(reading->read_byte(), 'a');
+  EXPECT_FALSE(reading->write_text("XY"));
+  EXPECT_FALSE(reading->write_char('Z'));
+  EXPECT_EQ(drives.read_file('C', "in"), "abcdef");
+
+  std::unique_ptr<STREAM> writing = drives.open_file("out", "w");
+  ASSERT_TRUE(writing);
+  EXPECT_TRUE(writing->write_text("kept"));
+  EXPECT_TRUE(writing->close());
+  EXPECT_FALSE(writing->write_text("lost"));
+  EXPECT_FALSE(writing->write_char('!'));
+  EXPECT_EQ(drives.read_file('C', "out"), "kept");
+}
+
 TEST_F(StreamTest, AFullDiskIsAFailureOnWriteAndClose) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   ASSERT_EQ(symlink("/dev/full", drives.host_path_on('C', "full.txt").c_str()), 0);
