@@ -113,7 +113,8 @@ FILE_NAME::COMPOSITION FILE_NAME::compose_components() {
     split_path(current.text(), nullptr, path_directory, nullptr, nullptr);
   }
 
-  // The name is the path's own, cut to eight characters as DOS cuts it.
+  // The name stays the path's own, as split (cut to eight characters as DOS
+  // cuts it). The extension is the path's own, else the default one.
   if (!(result.path_flags & HAS_EXTENSION)) {
     const char* default_extension = extension.text() ? extension.text() : "";
     is_whole = is_whole && std::strlen(default_extension) < static_cast<size_t>(EXTENSION_ROOM);

@@ -45,8 +45,11 @@ class DRIVE_TABLE {
     std::string host_root;                  // without a trailing slash, "" for "/"
     std::string current_directory;          // host names below the root, joined by '/'
   };
-  // Splits off the drive and resolves the directory part; `rest` gets the
-  // last component. Returns the drive number or -1.
+  // Splits off the drive and resolves the directories of the path on the
+  // host: *drive, the host directory and its names below the root joined by
+  // '/' (*relative). With keep_last the path's last component is not taken
+  // as a directory but given in *last. False for an absent drive or a
+  // directory that does not exist.
   bool resolve_directory(const char* dos_path, bool keep_last, int* drive, std::string* host_directory,
                          std::string* relative, std::string* last) const;
 

@@ -29,7 +29,8 @@ struct DriveTableTest : ::testing::Test {
   std::string opened(const char* dos_path, const char* mode = "rb") {
     std::unique_ptr<STREAM> stream = drives.open_file(dos_path, mode);
     if (!stream) return "";
-    std::string host = drives.host_path(dos_path, mode[0] == 'w');
+    std::string host;
+    drives.drives().resolve_file(dos_path, mode[0] == 'w', &host);
     return host.substr(drives.host_path_on('C').size() - 1);
   }
   VIRTUAL_DRIVES drives;

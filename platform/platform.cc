@@ -64,12 +64,6 @@ bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
   return static_cast<uint64_t>(status.st_dev) == device && static_cast<uint64_t>(status.st_ino) == inode;
 }
 
-std::string PLATFORM::host_path(const char* dos_path, bool is_for_writing) {
-  std::string host;
-  if (!drives_.resolve_file(dos_path, is_for_writing, &host)) return "";
-  return host;
-}
-
 void PLATFORM::console_write(const char* data, size_t length) {
   if (console_buffer_.size() + length > kConsoleBufferSize) console_flush();
   if (length > kConsoleBufferSize) {
@@ -86,8 +80,6 @@ void PLATFORM::console_flush() {
   write_to_descriptor(STDOUT_FILENO, console_buffer_.data(), console_buffer_.size());
   console_buffer_.clear();
 }
-
-bool PLATFORM::console_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 void* PLATFORM::heap_allocate(size_t size) { return heap_.allocate(size); }
 

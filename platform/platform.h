@@ -34,15 +34,11 @@ class PLATFORM {
   virtual std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode);
   // True when the DOS path names the host file the stream is open on.
   virtual bool is_same_file(const STREAM& stream, const char* dos_path);
-  // The host path a DOS path names (for messages and tests); empty if none.
-  std::string host_path(const char* dos_path, bool is_for_writing);
 
   // Standard output. Writes are buffered until console_flush.
   virtual void console_write(const char* data, size_t length);
   void console_text(const char* text);
   virtual void console_flush();
-  // True when standard output is a terminal.
-  virtual bool console_is_terminal();
 
   // The heap: allocate, resize and release as malloc, realloc and free do,
   // and the two checks of tracked memory.

@@ -32,7 +32,6 @@ class VIRTUAL_DRIVES : public PLATFORM {
 
   void console_write(const char* data, size_t length) override;
   void console_flush() override {}
-  bool console_is_terminal() override { return false; }
   // For death tests: writes the captured console to standard error, then
   // ends the process with the code.
   [[noreturn]] void exit(int code) override;
