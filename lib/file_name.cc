@@ -32,23 +32,6 @@ constexpr uint16_t PATH_COPY_SIZE = FULL_PATH_SIZE + 1;
 // Room for reading the current directory of the current drive.
 constexpr uint16_t DIRECTORY_COPY_SIZE = 80;
 
-bool is_white_space(char c) {
-  unsigned char byte = static_cast<unsigned char>(c);
-  return byte == ' ' || (byte >= 9 && byte <= 13);
-}
-
-char lower_letter(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// Copies the text into an area of the given room, cut to fit.
-void copy_into(char* area, int room, const char* text) {
-  int length = 0;
-  while (length < room - 1 && text[length] != '\0') {
-    area[length] = text[length];
-    ++length;
-  }
-  area[length] = '\0';
-}
-
 // What set_directory makes of a text: no blanks, "." for nothing, and a
 // trailing backslash.
 void store_directory(qvSTR* directory, const char* text) {
@@ -93,7 +76,7 @@ FILE_NAME::COMPOSITION FILE_NAME::compose_components() {
   if (result.path_flags & HAS_DRIVE) {
     result.is_drive_whole = !path_cuts.drive;
   } else if (directory_flags & HAS_DRIVE) {
-    copy_into(path_drive, DRIVE_ROOM, directory_drive);
+    copy_into_room(path_drive, DRIVE_ROOM, directory_drive, std::strlen(directory_drive));
     result.is_drive_whole = !directory_cuts.drive;
   } else {
     path_drive[0] = static_cast<char>('a' + current_drive());
@@ -105,7 +88,7 @@ FILE_NAME::COMPOSITION FILE_NAME::compose_components() {
   if (result.path_flags & HAS_DIRECTORY) {
     is_whole = is_whole && !path_cuts.directory;
   } else if (directory_flags & HAS_DIRECTORY) {
-    copy_into(path_directory, DIRECTORY_ROOM, directory_directory);
+    copy_into_room(path_directory, DIRECTORY_ROOM, directory_directory, std::strlen(directory_directory));
     is_whole = is_whole && !directory_cuts.directory && !directory_cuts.text;
   } else {
     qvSTR current;
@@ -118,7 +101,7 @@ FILE_NAME::COMPOSITION FILE_NAME::compose_components() {
   if (!(result.path_flags & HAS_EXTENSION)) {
     const char* default_extension = extension.text() ? extension.text() : "";
     is_whole = is_whole && std::strlen(default_extension) < static_cast<size_t>(EXTENSION_ROOM);
-    copy_into(path_extension, EXTENSION_ROOM, default_extension);
+    copy_into_room(path_extension, EXTENSION_ROOM, default_extension, std::strlen(default_extension));
   }
   result.is_path_whole = is_whole;
   return result;
@@ -147,7 +130,7 @@ char* FILE_NAME::full_drive(char* buffer) {
 void FILE_NAME::set_path(const char* text) {
   SCRATCH_BUFFER copy(PATH_COPY_SIZE);
   const char* start = text ? text : "";
-  while (is_white_space(*start)) ++start;
+  while (is_white_space(static_cast<unsigned char>(*start))) ++start;
   size_t length = 0;
   while (length < static_cast<size_t>(FULL_PATH_SIZE) && start[length] != '\0') {
     copy.data()[length] = start[length];
@@ -160,7 +143,7 @@ void FILE_NAME::set_path(const char* text) {
   uint16_t flags = split_path(copy.data(), path_drive, path_directory, path_name, path_extension);
   if (flags & HAS_DRIVE) {
     // On a failed read the area keeps the directory part of the text.
-    char letter = lower_letter(path_drive[0]);
+    char letter = static_cast<char>(fold_to_lower(static_cast<unsigned char>(path_drive[0])));
     if (letter >= 'a' && letter <= 'z') current_directory(letter - 'a' + 1, path_directory);
     set_directory(path_directory);
   } else {
@@ -205,6 +188,6 @@ int change_directory(char* text) {
   char drive[DRIVE_ROOM];
   target.full_drive(drive);
   if (drive[0] == '\0') return 0;
-  if (!select_drive(lower_letter(drive[0]) - 'a')) return 0;
+  if (!select_drive(fold_to_lower(static_cast<unsigned char>(drive[0])) - 'a')) return 0;
   return platform().change_directory(text) ? 1 : 0;
 }

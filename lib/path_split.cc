@@ -11,17 +11,6 @@ namespace {
 
 // Delivers length characters from begin into an area of the given room, cut
 // to fit and terminated. Returns whether the component had to be cut.
-bool deliver(char* area, int room, const char* begin, size_t length) {
-  size_t longest = static_cast<size_t>(room - 1);
-  bool is_cut = length > longest;
-  if (area) {
-    size_t kept = is_cut ? longest : length;
-    std::memcpy(area, begin, kept);
-    area[kept] = '\0';
-  }
-  return is_cut;
-}
-
 void clear(char* area) {
   if (area) area[0] = '\0';
 }
@@ -70,7 +59,7 @@ uint16_t split_path(const char* path, char* drive, char* directory, char* name, 
       --position;
     if (position > 0 && text[position] == '.') {
       flags |= HAS_EXTENSION;
-      found_cuts.extension = deliver(extension, EXTENSION_ROOM, text + position, end - position);
+      found_cuts.extension = copy_into_room(extension, EXTENSION_ROOM, text + position, end - position);
       end = position;
     }
   }
@@ -78,20 +67,20 @@ uint16_t split_path(const char* path, char* drive, char* directory, char* name, 
   size_t name_begin = end;
   while (name_begin > 0 && text[name_begin - 1] != ':' && text[name_begin - 1] != '\\') --name_begin;
   flags |= HAS_NAME;
-  found_cuts.name = deliver(name, NAME_ROOM, text + name_begin, end - name_begin);
+  found_cuts.name = copy_into_room(name, NAME_ROOM, text + name_begin, end - name_begin);
   end = name_begin;
 
   const char* colon = static_cast<const char*>(std::memchr(text, ':', end));
   size_t directory_begin = colon ? static_cast<size_t>(colon - text) + 1 : 0;
   if (end > directory_begin) {
     flags |= HAS_DIRECTORY;
-    found_cuts.directory = deliver(directory, DIRECTORY_ROOM, text + directory_begin, end - directory_begin);
+    found_cuts.directory = copy_into_room(directory, DIRECTORY_ROOM, text + directory_begin, end - directory_begin);
     end = directory_begin;
   }
 
   if (end > 0) {
     flags |= HAS_DRIVE;
-    found_cuts.drive = deliver(drive, DRIVE_ROOM, text, end);
+    found_cuts.drive = copy_into_room(drive, DRIVE_ROOM, text, end);
   }
 
   if (cuts) *cuts = found_cuts;

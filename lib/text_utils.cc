@@ -12,10 +12,6 @@ constexpr int16_t LOWEST_BASE = 2;
 constexpr int16_t HIGHEST_BASE = 36;
 constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
-bool is_white_space(unsigned char c) { return (c >= 9 && c <= 13) || c == ' '; }
-
-unsigned char fold_to_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
-
 // Compares at most `count` bytes; a negative count means no limit.
 int16_t compare_folded(const char* a, const char* b, int32_t count) {
   for (int32_t i = 0; count < 0 || i < count; ++i) {
@@ -28,6 +24,21 @@ int16_t compare_folded(const char* a, const char* b, int32_t count) {
 }
 
 }  // namespace
+
+bool is_white_space(unsigned char c) { return (c >= 9 && c <= 13) || c == ' '; }
+
+unsigned char fold_to_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+bool copy_into_room(char* area, int room, const char* text, size_t length) {
+  size_t longest = static_cast<size_t>(room - 1);
+  bool is_cut = length > longest;
+  if (area) {
+    size_t kept = is_cut ? longest : length;
+    std::memcpy(area, text, kept);
+    area[kept] = '\0';
+  }
+  return is_cut;
+}
 
 char* long_to_text(int32_t value, char* buffer, int16_t base) {
   if (!buffer) {

@@ -4,6 +4,7 @@
 #ifndef KESTRAVO_LIB_TEXT_UTILS_H
 #define KESTRAVO_LIB_TEXT_UTILS_H
 
+#include <cstddef>
 #include <cstdint>
 
 // Writes the value in the base (2 to 36; digits 0-9 then a-z) into buffer,
@@ -23,6 +24,14 @@ int16_t compare_text_nocase(const char* a, const char* b);
 // 0. A null text or a negative count reports 3410 and ends the program with
 // exit code 12.
 int16_t compare_text_nocase_n(const char* a, const char* b, int16_t count);
+
+// True for white space: the bytes 9 to 13 and 32.
+bool is_white_space(unsigned char c);
+// "A" to "Z" as "a" to "z"; every other byte, 128 and up included, as is.
+unsigned char fold_to_lower(unsigned char c);
+// Copies length bytes of text into an area of room bytes, cut to room - 1
+// and always terminated; a null area receives nothing. True when cut.
+bool copy_into_room(char* area, int room, const char* text, size_t length);
 
 // Removes white space (bytes 9 to 13 and 32) from both ends, moving the rest
 // to the start of the buffer. Returns the text; null for a null text.
