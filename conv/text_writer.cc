@@ -21,6 +21,7 @@ static_assert(REPORT_FIELD_LINE_ROOM >= 33 + (FIELD_NAME_ROOM > REPORT_NAME_WIDT
 const char* const DEFINITION_HEADING = "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\n";
 const char* const DEFINITION_FIELD = "field: ";
 const char RECORD_OPENING[] = "\f\n";
+constexpr size_t RECORD_OPENING_LENGTH = sizeof RECORD_OPENING - 1;
 
 // Appends the decimal digits of value at out, right-justified in width.
 char* append_number(char* out, int64_t value, size_t width) {
@@ -93,8 +94,8 @@ inline char* copy_in_blocks(char* out, const char* value, size_t count) {
 // readable bytes after it) into room that holds it and STREAM::kSlack more.
 char* convert_record(const char* values, size_t span, const std::vector<FIELD_PLAN>& plan, char* out) {
   const bool has_zero = std::memchr(values, 0, span) != nullptr;
-  *out++ = '\f';
-  *out++ = '\n';
+  std::memcpy(out, RECORD_OPENING, RECORD_OPENING_LENGTH);
+  out += RECORD_OPENING_LENGTH;
   for (const FIELD_PLAN& field : plan) {
     const char* value = values + field.offset;
     if (field.output == FIELD_OUTPUT::TEXT) {
@@ -197,7 +198,7 @@ void write_definition(STREAM& definition, const FIELD_TABLE& table) {
 uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& info, const FIELD_TABLE& table) {
   std::vector<FIELD_PLAN> plan;
   size_t offset = 0;
-  size_t text_length = sizeof RECORD_OPENING - 1;
+  size_t text_length = RECORD_OPENING_LENGTH;
   for (size_t i = 0; i < table.entry_count; ++i) {
     const FIELD_INFO& entry = table.entries[i];
     size_t length = entry.length > 0 ? static_cast<size_t>(entry.length) : 0;
