@@ -16,7 +16,7 @@ int skip_bytes(STREAM& stream, size_t count) {
 // How many bytes read_field_value clears for a field: the value and the
 // margin its type asks for, or nothing for the types it does not clear.
 size_t clear_length(const FIELD_INFO& entry) {
-  size_t length = entry.length > 0 ? static_cast<size_t>(entry.length) : 0;
+  size_t length = field_length(entry);
   switch (entry.type) {
     case 'C':
     case 'L':
@@ -27,10 +27,6 @@ size_t clear_length(const FIELD_INFO& entry) {
     default:
       return 0;
   }
-}
-
-size_t field_length(const FIELD_INFO& entry) {
-  return entry.length > 0 ? static_cast<size_t>(entry.length) : 0;
 }
 
 // Where a table's descriptors begin and where each holds its parts.
@@ -185,6 +181,8 @@ size_t value_buffer_size(const FIELD_TABLE& table) {
   size_t size = longest + VALUE_CLEAR_MARGIN;
   return size > DATE_DIGITS ? size : DATE_DIGITS;
 }
+
+size_t field_length(const FIELD_INFO& entry) { return entry.length > 0 ? static_cast<size_t>(entry.length) : 0; }
 
 size_t record_span(const FIELD_TABLE& table) {
   size_t span = 0;

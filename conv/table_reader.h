@@ -130,6 +130,9 @@ void read_field_value(STREAM& stream, const FIELD_INFO& entry, char* buffer, siz
 // The buffer size read_field_value needs for the longest field of the table.
 size_t value_buffer_size(const FIELD_TABLE& table);
 
+// The bytes a field takes in a record: its length, 0 for a negative one.
+size_t field_length(const FIELD_INFO& entry);
+
 // The bytes of one record that the fields cover: the sum of their lengths.
 size_t record_span(const FIELD_TABLE& table);
 

@@ -201,7 +201,7 @@ uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& inf
   size_t text_length = RECORD_OPENING_LENGTH;
   for (size_t i = 0; i < table.entry_count; ++i) {
     const FIELD_INFO& entry = table.entries[i];
-    size_t length = entry.length > 0 ? static_cast<size_t>(entry.length) : 0;
+    size_t length = field_length(entry);
     FIELD_OUTPUT output = output_of(entry);
     if (output != FIELD_OUTPUT::NONE) plan.push_back(FIELD_PLAN{output, offset, length});
     if (output == FIELD_OUTPUT::TEXT) text_length += length + 1;
