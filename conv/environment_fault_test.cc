@@ -5,8 +5,6 @@
 // and the message file are left as they were.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +17,7 @@
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
 #include "lib/qvmall10.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -184,7 +183,8 @@ TEST_F(EnvironmentFault, ReportsEachFaultOfTheTableAndItsOutputs) {
 // The host's own refusals, by permission bits. Root is not stopped by them
 // (the drive layer makes the same faults in the test above).
 TEST_F(EnvironmentFault, HostPermissionsRefuseTheTableAndTheOutputs) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  SKIP_UNLESS_POSIX("permission bits");
+  if (host_ignores_permissions()) GTEST_SKIP() << "permission bits do not stop root";
   namespace fs = std::filesystem;
   const std::string before = inputs();
 

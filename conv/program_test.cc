@@ -3,8 +3,6 @@
 // real table of the corpus beside the project.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "conv/run.h"
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -59,6 +58,7 @@ struct PROGRAM_RESULT {
 class Program : public ::testing::Test {
  protected:
   Program() { drives_.add_drive('C', "WORK"); }
+  void SetUp() override { SKIP_UNLESS_POSIX("runs the built program through a POSIX shell"); }
 
   // Runs the program with the arguments (a shell word list) and, unless
   // setting is null, KESTRAVO_DRIVES set to it.
@@ -68,13 +68,7 @@ class Program : public ::testing::Test {
     command += setting ? "KESTRAVO_DRIVES=" + shell_quoted(setting) + " " : std::string("env -u KESTRAVO_DRIVES ");
     command += shell_quoted(KESTRAVO_BINARY) + " " + arguments + " 2>" + shell_quoted(errors);
     PROGRAM_RESULT result;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_TRUE(pipe);
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-    int status = pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exit_code = run_shell_command(command, &result.output);
     result.errors = read_host_file(errors);
     return result;
   }

@@ -1,12 +1,8 @@
 #include "platform/drive_table.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
 #include <vector>
+
+#include "platform/host.h"
 
 namespace {
 
@@ -37,32 +33,20 @@ std::string short_form(const std::string& name) {
   return form;
 }
 
-bool is_directory(const std::string& host_path) {
-  struct stat status;
-  return ::stat(host_path.empty() ? "/" : host_path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
+bool is_directory(const std::string& host_path) { return host_is_directory(host_path.empty() ? "/" : host_path); }
 
-bool exists(const std::string& host_path) {
-  struct stat status;
-  return ::lstat(host_path.c_str(), &status) == 0;
-}
+}  // namespace
 
-// Finds `name` in the host directory as DOS would: the exact name, else the
-// one entry equal without case (the first in name order if several), else,
-// when `by_short_form`, the one entry whose 8.3 form equals the name's.
-// Empty when nothing matches.
 std::string find_entry(const std::string& host_directory, const std::string& name, bool by_short_form) {
   std::string directory = host_directory.empty() ? "/" : host_directory;
-  if (exists(host_directory + "/" + name)) return name;
-  DIR* listing = ::opendir(directory.c_str());
-  if (!listing) return "";
+  if (host_exists(host_directory + "/" + name)) return name;
+  std::vector<std::string> entries;
+  if (!host_list_directory(directory, &entries)) return "";
   std::string nocase_match;
   std::string short_match;
   int short_matches = 0;
   std::string wanted_form = short_form(name);
-  while (struct dirent* entry = ::readdir(listing)) {
-    std::string entry_name = entry->d_name;
-    if (entry_name == "." || entry_name == "..") continue;
+  for (const std::string& entry_name : entries) {
     if (equal_nocase(entry_name, name)) {
       if (nocase_match.empty() || entry_name < nocase_match) nocase_match = entry_name;
     } else if (by_short_form && short_form(entry_name) == wanted_form) {
@@ -70,29 +54,12 @@ std::string find_entry(const std::string& host_directory, const std::string& nam
       ++short_matches;
     }
   }
-  ::closedir(listing);
   if (!nocase_match.empty()) return nocase_match;
   if (short_matches == 1) return short_match;
   return "";
 }
 
-// The host path without a trailing slash ("" for "/"), made absolute and
-// free of symbolic links; empty with false when it is no directory.
-bool canonical_directory(const std::string& path, std::string* canonical) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved) || !is_directory(resolved)) return false;
-  *canonical = resolved;
-  if (*canonical == "/") canonical->clear();
-  return true;
-}
-
-std::string working_directory() {
-  std::vector<char> buffer(PATH_MAX);
-  if (!::getcwd(buffer.data(), buffer.size())) return "";
-  std::string canonical;
-  if (!canonical_directory(buffer.data(), &canonical)) return "";
-  return canonical;
-}
+namespace {
 
 int drive_of_letter(char letter) {
   char upper = fold(letter);
@@ -104,7 +71,7 @@ int drive_of_letter(char letter) {
 DRIVE_TABLE DRIVE_TABLE::host_default() {
   DRIVE_TABLE table;
   table.add_drive('C' - 'A', "/");
-  std::string working = working_directory();
+  std::string working = host_working_directory();
   table.drives_['C' - 'A'].current_directory = working.empty() ? "" : working.substr(1);
   return table;
 }
@@ -130,7 +97,7 @@ bool DRIVE_TABLE::from_setting(const char* setting, DRIVE_TABLE* table, std::str
       *error = "drive " + std::string(1, fold(entry[0])) + ": \"" + entry.substr(2) + "\" is not an absolute path";
       return false;
     }
-    if (!canonical_directory(entry.substr(2), &root)) {
+    if (!host_canonical_directory(entry.substr(2), &root)) {
       *error = "drive " + std::string(1, fold(entry[0])) + ": \"" + entry.substr(2) + "\" is not a directory";
       return false;
     }
@@ -147,7 +114,7 @@ bool DRIVE_TABLE::from_setting(const char* setting, DRIVE_TABLE* table, std::str
   }
   // The current drive is the one whose root holds the working directory,
   // the deepest root when several do; else the first listed, at its root.
-  std::string working = working_directory();
+  std::string working = host_working_directory();
   int best = -1;
   for (int drive = 0; drive < DRIVE_COUNT; ++drive) {
     const DRIVE& candidate = result.drives_[drive];

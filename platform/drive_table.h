@@ -8,6 +8,12 @@
 
 constexpr int DRIVE_COUNT = 26;
 
+// Finds `name` in the host directory as DOS would: the exact name, else the
+// one entry equal without case (the first in name order if several), else,
+// when `by_short_form`, the one entry whose 8.3 form equals the name's.
+// Empty when nothing matches.
+std::string find_entry(const std::string& host_directory, const std::string& name, bool by_short_form);
+
 class DRIVE_TABLE {
  public:
   // No drive present, none current.

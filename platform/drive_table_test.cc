@@ -1,7 +1,6 @@
 #include "platform/drive_table.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <vector>

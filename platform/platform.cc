@@ -1,28 +1,13 @@
 #include "platform/platform.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/host.h"
 
 namespace {
 
 PLATFORM* platform_in_use = nullptr;
-
-void write_to_descriptor(int descriptor, const char* data, size_t count) {
-  while (count > 0) {
-    ssize_t written = ::write(descriptor, data, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    count -= static_cast<size_t>(written);
-  }
-}
 
 }  // namespace
 
@@ -43,31 +28,24 @@ std::unique_ptr<STREAM> PLATFORM::open_file(const char* dos_path, const char* mo
   if (!mode || (!is_writing && mode[0] != 'r')) return nullptr;
   std::string host;
   if (!drives_.resolve_file(dos_path, is_writing, &host)) return nullptr;
-  int flags = is_writing ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
-  int descriptor = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+  int descriptor = host_open_file(host, is_writing, std::strchr(mode, 'b') == nullptr);
   if (descriptor < 0) return nullptr;
-  struct stat status;
-  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-    ::close(descriptor);
-    return nullptr;
-  }
   return std::make_unique<STREAM>(descriptor, is_writing);
 }
 
 bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
-  uint64_t device, inode;
+  uint64_t device, inode, path_device, path_inode;
   std::string host;
-  struct stat status;
   if (!stream.identity(&device, &inode) || !drives_.resolve_file(dos_path, true, &host) ||
-      ::stat(host.c_str(), &status) != 0)
+      !host_path_identity(host, &path_device, &path_inode))
     return false;
-  return static_cast<uint64_t>(status.st_dev) == device && static_cast<uint64_t>(status.st_ino) == inode;
+  return path_device == device && path_inode == inode;
 }
 
 void PLATFORM::console_write(const char* data, size_t length) {
   if (console_buffer_.size() + length > kConsoleBufferSize) console_flush();
   if (length > kConsoleBufferSize) {
-    write_to_descriptor(STDOUT_FILENO, data, length);
+    host_write_standard_output(data, length);
     return;
   }
   console_buffer_.append(data, length);
@@ -77,7 +55,7 @@ void PLATFORM::console_text(const char* text) { console_write(text, std::strlen(
 
 void PLATFORM::console_flush() {
   if (console_buffer_.empty()) return;
-  write_to_descriptor(STDOUT_FILENO, console_buffer_.data(), console_buffer_.size());
+  host_write_standard_output(console_buffer_.data(), console_buffer_.size());
   console_buffer_.clear();
 }
 
@@ -97,23 +75,11 @@ void PLATFORM::exit(int code) {
   std::exit(code);
 }
 
-std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
-  const char* setting = std::getenv("KESTRAVO_DRIVES");
-  if (!setting) return std::make_unique<PLATFORM>(DRIVE_TABLE::host_default());
-  DRIVE_TABLE drives;
-  std::string reason;
-  if (!DRIVE_TABLE::from_setting(setting, &drives, &reason)) {
-    *error = "KESTRAVO_DRIVES: " + reason;
-    return nullptr;
-  }
-  return std::make_unique<PLATFORM>(std::move(drives));
-}
-
 PLATFORM& platform() {
   if (!platform_in_use) {
     // No platform chosen yet: the host's view without configuration.
-    static PLATFORM fallback(DRIVE_TABLE::host_default());
-    platform_in_use = &fallback;
+    static std::unique_ptr<PLATFORM> fallback = make_default_host_platform();
+    platform_in_use = fallback.get();
   }
   return *platform_in_use;
 }

@@ -1,10 +1,11 @@
 #include "platform/stream.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -91,8 +92,9 @@ TEST_F(StreamTest, WritesToAReadingOrClosedStreamFail) {
 }
 
 TEST_F(StreamTest, AFullDiskIsAFailureOnWriteAndClose) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(symlink("/dev/full", drives.host_path_on('C', "full.txt").c_str()), 0);
+  SKIP_UNLESS_POSIX("/dev/full");
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_symlink("/dev/full", drives.host_path_on('C', "full.txt"));
   std::unique_ptr<STREAM> stream = drives.open_file("full.txt", "w");
   ASSERT_TRUE(stream);
   EXPECT_TRUE(stream->write_text("fits in the buffer"));  // not yet written

@@ -1,28 +1,27 @@
 #include "platform/virtual_drives.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
-#include <vector>
 
 namespace {
 
+// A fresh directory of our own under the host's temporary directory.
 std::string make_temporary_directory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestravo-drives-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!::mkdtemp(name.data())) {
-    std::perror("mkdtemp");
-    std::abort();
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; !error && attempt < 100; ++attempt) {
+    std::filesystem::path candidate = base / ("kestravo-drives-" + std::to_string(random() % 1000000000));
+    if (std::filesystem::create_directory(candidate, error)) return candidate.string();
   }
-  return name.data();
+  std::fprintf(stderr, "no temporary directory: %s\n", error.message().c_str());
+  std::abort();
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+// The host calls on POSIX systems.
+#include "platform/host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+int host_open_file(const std::string& path, bool is_writing, bool /*is_text: one line end*/) {
+  int flags = is_writing ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
+  int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (descriptor < 0) return -1;
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+// Reads up to count bytes, retrying after interruptions; -1 on error.
+int64_t host_read(int descriptor, char* data, size_t count) {
+  for (;;) {
+    ssize_t got = ::read(descriptor, data, count);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// Writes all bytes, retrying after interruptions and partial writes.
+bool host_write(int descriptor, const char* data, size_t count) {
+  while (count > 0) {
+    ssize_t written = ::write(descriptor, data, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    count -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool host_seek(int descriptor, uint64_t position) {
+  if (position > static_cast<uint64_t>(INT64_MAX)) return false;
+  return ::lseek(descriptor, static_cast<off_t>(position), SEEK_SET) >= 0;
+}
+
+int64_t host_position(int descriptor) { return ::lseek(descriptor, 0, SEEK_CUR); }
+
+int64_t host_file_size(int descriptor) {
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0) return -1;
+  return static_cast<int64_t>(status.st_size);
+}
+
+bool host_set_file_length(int descriptor, int64_t length) {
+  return ::ftruncate(descriptor, static_cast<off_t>(length)) == 0;
+}
+
+bool host_close(int descriptor) { return ::close(descriptor) == 0; }
+
+bool host_file_identity(int descriptor, uint64_t* device, uint64_t* number) {
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0) return false;
+  *device = static_cast<uint64_t>(status.st_dev);
+  *number = static_cast<uint64_t>(status.st_ino);
+  return true;
+}
+
+bool host_path_identity(const std::string& path, uint64_t* device, uint64_t* number) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return false;
+  *device = static_cast<uint64_t>(status.st_dev);
+  *number = static_cast<uint64_t>(status.st_ino);
+  return true;
+}
+
+bool host_is_directory(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool host_exists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool host_list_directory(const std::string& path, std::vector<std::string>* names) {
+  DIR* listing = ::opendir(path.c_str());
+  if (!listing) return false;
+  names->clear();
+  while (struct dirent* entry = ::readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  ::closedir(listing);
+  return true;
+}
+
+bool host_canonical_directory(const std::string& path, std::string* canonical) {
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved) || !host_is_directory(resolved)) return false;
+  *canonical = resolved;
+  if (*canonical == "/") canonical->clear();
+  return true;
+}
+
+std::string host_working_directory() {
+  std::vector<char> buffer(PATH_MAX);
+  if (!::getcwd(buffer.data(), buffer.size())) return "";
+  std::string canonical;
+  if (!host_canonical_directory(buffer.data(), &canonical)) return "";
+  return canonical;
+}
+
+void host_write_standard_output(const char* data, size_t count) { host_write(STDOUT_FILENO, data, count); }

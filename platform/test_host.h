@@ -1,0 +1,23 @@
+// What some tests need of the host beyond the platform: POSIX devices
+// (/dev/full, /dev/zero), symbolic links, permission bits, host paths from
+// "/" and a POSIX shell to run the built program. Linked only into the
+// tests; test_host_posix.cc and test_host_windows.cc, picked by CMake.
+#ifndef KESTRAVO_PLATFORM_TEST_HOST_H
+#define KESTRAVO_PLATFORM_TEST_HOST_H
+
+#include <string>
+
+// True where the host is a POSIX system; tests that need one skip elsewhere
+// with SKIP_UNLESS_POSIX, and tests of a host's own drive letters skip on it.
+bool host_is_posix();
+#define SKIP_UNLESS_POSIX(what) \
+  if (!host_is_posix()) GTEST_SKIP() << "needs a POSIX host: " << what
+
+// True when permission bits do not stop this process (root).
+bool host_ignores_permissions();
+
+// Runs a command in the POSIX shell, its standard output appended to
+// *output. Returns the exit code, or -1 when it did not end normally.
+int run_shell_command(const std::string& command, std::string* output);
+
+#endif

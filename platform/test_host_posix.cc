@@ -1,0 +1,21 @@
+// What the tests need of a POSIX host.
+#include "platform/test_host.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+bool host_is_posix() { return true; }
+
+bool host_ignores_permissions() { return ::geteuid() == 0; }
+
+int run_shell_command(const std::string& command, std::string* output) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, got);
+  int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -1,0 +1,8 @@
+// What the tests need of a Windows host: none of the POSIX things.
+#include "platform/test_host.h"
+
+bool host_is_posix() { return false; }
+
+bool host_ignores_permissions() { return false; }
+
+int run_shell_command(const std::string&, std::string*) { return -1; }
