@@ -65,7 +65,7 @@ class EnvironmentFault : public ::testing::Test {
   }
 
   void write(const std::string& name, const std::string& bytes) { drives_.write_file('C', "WORK/" + name, bytes); }
-  std::string read(const std::string& name) { return drives_.read_file('C', "WORK/" + name); }
+  std::string read(const std::string& name) { return drives_.read_text_file('C', "WORK/" + name); }
   std::string host(const std::string& name) { return drives_.host_path_on('C', "WORK/" + name); }
   // Empties C:\WORK and puts the message file back.
   void restart(const std::string& message_lines = MESSAGE_LINES) {
@@ -167,6 +167,8 @@ TEST_F(EnvironmentFault, ReportsEachFaultOfTheTableAndItsOutputs) {
   };
   for (const RUN_CASE& c : cases) {
     SCOPED_TRACE(c.what);
+    // The device cases need POSIX devices and symbolic links.
+    if (!host_is_posix() && std::string(c.what).find(" /dev/") != std::string::npos) continue;
     restart();
     write("data.dbf", small_table());
     drives_.refused_mode.clear();
@@ -207,6 +209,7 @@ TEST_F(EnvironmentFault, HostPermissionsRefuseTheTableAndTheOutputs) {
 // page at 0) is refused as unreadable, not as a table that ends inside
 // its header.
 TEST_F(EnvironmentFault, RefusesATableThatCannotBeRead) {
+  SKIP_UNLESS_POSIX("/proc/self/mem");
   {
     std::ifstream probe("/proc/self/mem", std::ios::binary);
     if (!probe || probe.get() != std::char_traits<char>::eof()) GTEST_SKIP() << "no /proc/self/mem to fail a read";
@@ -250,7 +253,7 @@ TEST_F(EnvironmentFault, ShowsLibraryMessagesFromAnyMessageFile) {
       {"no final line end", true, "3340 no memory at %s:%s\n3525 no string",
        "\r3340 no memory at qvstr18:10\n\n\r3525 no string\n"},
       {"DOS line ends", true, "3340 no memory at %s:%s\r\n3525 no string\r\n",
-       "\r3340 no memory at qvstr18:10\r\n\n\r3525 no string\r\n\n"},
+       read_as_text("\r3340 no memory at qvstr18:10\r\n\n\r3525 no string\r\n\n")},
       {"%n", true, "3340 %n at %s:%s\n3525 %n\n", "\r3340 %n at qvstr18:10\n\n\r3525 %n\n\n"},
       {"%999999s", true, "3340 %999999s at %s\n3525 %999999s\n",
        "\rQVMESS: ERROR! Message too long.\n\r3525 %999999s\n\n"},
@@ -258,7 +261,9 @@ TEST_F(EnvironmentFault, ShowsLibraryMessagesFromAnyMessageFile) {
        "\r3340 qvstr1810%s%s%s%s%s\n\n\r3525 %s%s%s%s%s%s%s\n\n"},
       {"binary bytes, a zero byte among them", true,
        "3340 \x01\x02\x7F\x80\xFE\xFF\x1A"s + " at %s:%s\0 after the zero %s\n"s + "\xFF\xFE"s + "3525\x01\n"s,
-       "\r3340 \x01\x02\x7F\x80\xFE\xFF\x1A"s + " at qvstr18:10\n"s + "\r\xFF\xFE"s + "3525\x01\n\n"s},
+       // Windows reads a text file up to its first Ctrl-Z, as DOS did.
+       host_is_posix() ? "\r3340 \x01\x02\x7F\x80\xFE\xFF\x1A"s + " at qvstr18:10\n"s + "\r\xFF\xFE"s + "3525\x01\n\n"s
+                       : "\r3340 \x01\x02\x7F\x80\xFE\xFF\n\rERROR 3525\n"s},
   };
   for (const MESSAGE_CASE& c : cases) {
     SCOPED_TRACE(c.what);

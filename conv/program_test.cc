@@ -76,7 +76,7 @@ class Program : public ::testing::Test {
     return run_program(arguments, ("C=" + drives_.host_path_on('C')).c_str());
   }
 
-  std::string read(const std::string& name) { return drives_.read_file('C', "WORK/" + name); }
+  std::string read(const std::string& name) { return drives_.read_text_file('C', "WORK/" + name); }
   void write(const std::string& name, const std::string& bytes) { drives_.write_file('C', "WORK/" + name, bytes); }
   std::string host(const std::string& name) { return drives_.host_path_on('C', "WORK/" + name); }
 
@@ -209,8 +209,8 @@ TEST_F(Program, RebuildsTheExampleTable) {
   if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   std::string command = "python3 " + shell_quoted((examples / "make_customer.py").string()) + " " + shell_quoted(host(""));
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(read("customer.dbf"), read_host_file(examples / "customer.dbf"));
-  EXPECT_EQ(read("customer.dbt"), read_host_file(examples / "customer.dbt"));
+  EXPECT_EQ(drives_.read_file('C', "WORK/customer.dbf"), read_host_file(examples / "customer.dbf"));
+  EXPECT_EQ(drives_.read_file('C', "WORK/customer.dbt"), read_host_file(examples / "customer.dbt"));
 }
 
 // Every real table converts in both modes without a crash; the run ends
@@ -245,7 +245,7 @@ TEST(Corpus, ConvertsEveryTable) {
           << console.substr(0, 80);
       // Every data byte comes from the table: at most a form-feed line and
       // a line end per field more than the records hold.
-      std::string data = drives.read_file('C', "WORK/t.txt");
+      std::string data = drives.read_text_file('C', "WORK/t.txt");
       EXPECT_LE(data.size(), 3 * bytes.size() + 2);
     }
   }

@@ -191,7 +191,7 @@ TEST_F(QvMess, MessageTextFindsTheNumberAsSubstring) {
       {"13420 another number\n3420 base %s is not allowed (%s)\n", 3420, "13420 another number\n"},
       {"3420 base %s is not allowed (%s)\n13420 another number\n", 3420, "3420 base %s is not allowed (%s)\n"},
       {"first\nsecond 3340 at the end", 3340, "second 3340 at the end"},
-      {"3340\r\n", 3340, "3340\r\n"},
+      {"3340\r\n", 3340, read_as_text("3340\r\n")},
       {std::string(246, 'a') + "3420\n", 3420, std::string(47, 'a') + "3420\n"},
       // The number straddles the 199th character: found in neither piece.
       {std::string(197, 'a') + "3420 rest\n3420 later\n", 3420, "3420 later\n"},

@@ -39,14 +39,17 @@ bool is_directory(const std::string& host_path) { return host_is_directory(host_
 
 std::string find_entry(const std::string& host_directory, const std::string& name, bool by_short_form) {
   std::string directory = host_directory.empty() ? "/" : host_directory;
-  if (host_exists(host_directory + "/" + name)) return name;
+  // A host that matches names without case finds them here too; the
+  // listing then gives the name as it is stored.
+  bool is_there = host_exists(host_directory + "/" + name);
   std::vector<std::string> entries;
-  if (!host_list_directory(directory, &entries)) return "";
+  if (!host_list_directory(directory, &entries)) return is_there ? name : "";
   std::string nocase_match;
   std::string short_match;
   int short_matches = 0;
   std::string wanted_form = short_form(name);
   for (const std::string& entry_name : entries) {
+    if (entry_name == name) return name;
     if (equal_nocase(entry_name, name)) {
       if (nocase_match.empty() || entry_name < nocase_match) nocase_match = entry_name;
     } else if (by_short_form && short_form(entry_name) == wanted_form) {
@@ -56,7 +59,7 @@ std::string find_entry(const std::string& host_directory, const std::string& nam
   }
   if (!nocase_match.empty()) return nocase_match;
   if (short_matches == 1) return short_match;
-  return "";
+  return is_there ? name : "";
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -127,6 +128,7 @@ TEST_F(DriveTableTest, EachDriveKeepsItsOwnDirectory) {
 }
 
 TEST(DriveSetting, MapsTheListedDrives) {
+  SKIP_UNLESS_POSIX("the setting maps drives onto POSIX directories");
   VIRTUAL_DRIVES scratch;
   scratch.add_drive('X');
   std::string root = scratch.host_path_on('X');
@@ -163,6 +165,7 @@ TEST(DriveSetting, RefusesAMalformedValue) {
 }
 
 TEST(DriveSetting, NoConfigurationMakesCTheHostRoot) {
+  SKIP_UNLESS_POSIX("C is the root of a POSIX host");
   DRIVE_TABLE table = DRIVE_TABLE::host_default();
   EXPECT_EQ(table.current(), 2);
   for (int drive = 0; drive < DRIVE_COUNT; ++drive) EXPECT_EQ(table.has_drive(drive), drive == 2);

@@ -13,6 +13,7 @@
 
 // Files, by descriptor. A text file is written with the host's line end for
 // each '\n' and read back with '\n' for it, as the run-time's text mode does.
+extern const char* const HOST_LINE_END;  // "\n" on POSIX, "\r\n" on Windows
 // Opens for reading, or for writing (created or emptied). -1 when the file
 // cannot be opened or is a directory.
 int host_open_file(const std::string& path, bool is_writing, bool is_text);

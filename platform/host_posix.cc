@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 
+const char* const HOST_LINE_END = "\n";
+
 int host_open_file(const std::string& path, bool is_writing, bool /*is_text: one line end*/) {
   int flags = is_writing ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
   int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);

@@ -64,7 +64,7 @@ TEST_F(StreamTest, WritesThroughItsBufferAndCutsTheFile) {
   EXPECT_TRUE(stream->write_text("head\n"));
   EXPECT_TRUE(stream->write(large.data(), large.size()));
   EXPECT_TRUE(stream->write_char('!'));
-  EXPECT_EQ(stream->position(), 5 + large.size() + 1);
+  EXPECT_EQ(stream->position(), as_text_file("head\n").size() + large.size() + 1);
   EXPECT_TRUE(stream->set_length(3));
   EXPECT_EQ(drives.read_file('C', "out"), "hea");
   EXPECT_TRUE(stream->set_length(5));
@@ -115,6 +115,7 @@ TEST_F(StreamTest, ExitFlushesOpenStreams) {
         drives.exit(12);
       },
       ::testing::ExitedWithCode(12), "bye");
+  SKIP_UNLESS_POSIX("a dying process that is forked shares the fixture's drives");
   EXPECT_EQ(drives.read_file('C', "flushed"), "kept");
 }
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <sstream>
 
+#include "platform/host.h"
+
 namespace {
 
 // A fresh directory of our own under the host's temporary directory.
@@ -77,6 +79,13 @@ std::string VIRTUAL_DRIVES::read_file(char letter, const std::string& relative) 
   return bytes.str();
 }
 
+std::string VIRTUAL_DRIVES::read_text_file(char letter, const std::string& relative) const {
+  std::string bytes = read_file(letter, relative);
+  std::string lines = read_as_text(bytes);
+  if (as_text_file(lines) != bytes) return "[not a text file of this host] " + bytes;
+  return lines;
+}
+
 bool VIRTUAL_DRIVES::file_exists(char letter, const std::string& relative) const {
   std::error_code ignored;
   return std::filesystem::exists(host_path_on(letter, relative), ignored);
@@ -106,6 +115,21 @@ void* REFUSING_DRIVES::heap_resize(void* block, size_t size) {
   }
   return VIRTUAL_DRIVES::heap_resize(block, size);
 }
+
+namespace {
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  if (from == to) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+std::string as_text_file(const std::string& lines) { return replace_all(lines, "\n", HOST_LINE_END); }
+
+std::string read_as_text(const std::string& bytes) { return replace_all(bytes, HOST_LINE_END, "\n"); }
 
 std::string exactly(const std::string& text) {
   std::string pattern = "^";
