@@ -3,7 +3,9 @@
 # build, once with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Then it lints the manual page, installs and tries the Debian package (as
 # root only), runs each fuzzer for about a minute and the benchmark once on
-# a tiny table. KESTRAVO_WERROR=1 makes every warning an error (CI sets it).
+# a tiny table, and builds and tests the Windows program under Wine
+# (scripts/windows.sh). KESTRAVO_WERROR=1 makes every warning an error (CI
+# sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -30,5 +32,7 @@ echo "== fuzzing, about a minute per target"
 bash fuzz/run.sh
 echo "== benchmark, smoke run on a tiny table"
 bash bench/run.sh --smoke
+echo "== Windows: cross build, tested under Wine"
+bash scripts/windows.sh
 
 echo "== all tests passed"
