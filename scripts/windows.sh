@@ -26,6 +26,17 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build=build/windows
+
+# A Wine prefix of this run only, removed with its server at the end. The
+# build runs the tests under it too, to list them.
+scratch=$(mktemp -d)
+export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 toolchain=$top/cmake/mingw-w64.cmake
 
 echo "== GoogleTest for Windows, from /usr/src/googletest"
@@ -41,16 +52,6 @@ cmake -S . -B $build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Rele
   -DGTest_DIR="$top/$build/googletest/lib/cmake/GTest" "${strict[@]}" >/dev/null
 cmake --build $build -j"$jobs"
 exe=$top/$build/kestravo.exe
-
-# A Wine prefix of this run only, removed with its server at the end.
-scratch=$(mktemp -d)
-export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 echo "== test suite under Wine"
 ctest --test-dir $build --output-on-failure </dev/null
