@@ -37,6 +37,7 @@ cleanup() {
 }
 trap cleanup EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+
 toolchain=$top/cmake/mingw-w64.cmake
 
 echo "== GoogleTest for Windows, from /usr/src/googletest"
