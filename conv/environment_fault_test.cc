@@ -155,16 +155,14 @@ TEST_F(EnvironmentFault, ReportsEachFaultOfTheTableAndItsOutputs) {
        [this] { std::filesystem::rename(host("data.dbf"), host("data.def")); },
        {"data.def", "-2"}, "data.def", EXIT_FILE_FAILED,
        header + "\nCan't write file C:\\WORK\\data.def: it is the table being converted", {"data.def", "error.err"}},
-      // An endless device: its header of zero bytes holds no field and no
-      // record, so the run ends at once.
+      // A device is no table: it is refused before anything is read.
       {"the table is /dev/zero",
        [this] {
          std::filesystem::remove(host("data.dbf"));
          std::filesystem::create_symlink("/dev/zero", host("data.dbf"));
        },
-       {"data"}, "data.dbf", EXIT_DONE,
-       "\n Number of records: 0\n Header length: 0\n Record length: 0\n Number of fields: 0\n\n\n",
-       {"data.dbf", "data.txt", "error.err"}},
+       {"data"}, "data.dbf", EXIT_FILE_FAILED, "Can't open file C:\\WORK\\data.dbf: not a regular file",
+       {"data.dbf", "error.err"}},
   };
   for (const RUN_CASE& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,6 +18,12 @@ std::string dos_working_directory() {
   return directory;
 }
 
+// The process's working directory as the host gives it to the drive table.
+std::string host_working() {
+  std::string working = std::filesystem::canonical(std::filesystem::current_path()).string();
+  return working == "/" ? "" : working;
+}
+
 struct DriveTableTest : ::testing::Test {
   DriveTableTest() {
     drives.add_drive('C', "WORK\\SUB");
@@ -133,7 +139,7 @@ TEST(DriveSetting, MapsTheListedDrives) {
   std::string root = scratch.host_path_on('X');
   DRIVE_TABLE table;
   std::string error;
-  ASSERT_TRUE(DRIVE_TABLE::from_setting(("e=" + root + ";C=/").c_str(), &table, &error)) << error;
+  ASSERT_TRUE(DRIVE_TABLE::from_setting(("e=" + root + ";C=/").c_str(), host_working(), &table, &error)) << error;
   EXPECT_TRUE(table.has_drive(4));
   EXPECT_TRUE(table.has_drive(2));
   EXPECT_FALSE(table.has_drive(3));
@@ -147,7 +153,7 @@ TEST(DriveSetting, MapsTheListedDrives) {
 
   // A drive whose root holds no working directory starts at its root and
   // is current when it is the first listed and none holds it.
-  ASSERT_TRUE(DRIVE_TABLE::from_setting(("D=" + root).c_str(), &table, &error)) << error;
+  ASSERT_TRUE(DRIVE_TABLE::from_setting(("D=" + root).c_str(), host_working(), &table, &error)) << error;
   EXPECT_EQ(table.current(), 3);
 }
 
@@ -158,13 +164,13 @@ TEST(DriveSetting, RefusesAMalformedValue) {
     SCOPED_TRACE(setting);
     DRIVE_TABLE table;
     std::string error;
-    EXPECT_FALSE(DRIVE_TABLE::from_setting(setting, &table, &error));
+    EXPECT_FALSE(DRIVE_TABLE::from_setting(setting, host_working(), &table, &error));
     EXPECT_FALSE(error.empty());
   }
 }
 
 TEST(DriveSetting, NoConfigurationMakesCTheHostRoot) {
-  DRIVE_TABLE table = DRIVE_TABLE::host_default();
+  DRIVE_TABLE table = DRIVE_TABLE::host_default(host_working());
   EXPECT_EQ(table.current(), 2);
   for (int drive = 0; drive < DRIVE_COUNT; ++drive) EXPECT_EQ(table.has_drive(drive), drive == 2);
   std::string directory;
