@@ -39,7 +39,8 @@ struct RUN_PATHS {
   std::string data;
   std::string definition;
   // The table's path with the name as typed, when that is longer than 8.3
-  // and no file has it: what a message about a missing table names.
+  // and no file has it: what a message about a missing table or about an
+  // output too long to name names.
   std::string whole_table;
 
   const char* shown(const std::string& path) const { return path.empty() ? argument.c_str() : path.c_str(); }
@@ -84,26 +85,28 @@ void report_unopened_table(const RUN_PATHS& paths) {
     return;
   }
   FILE_LOOKUP lookup = platform().look_up_file(paths.table.c_str(), NAME_RULE::FOR_READING);
-  if (lookup.result == FILE_LOOKUP::AMBIGUOUS) {
+  // A whole name that no file has is missing, whatever its cut would find.
+  if (!paths.whole_table.empty() && !lookup.is_found()) {
+    console_texts({CANT_OPEN, paths.whole_table.c_str()});
+  } else if (lookup.result == FILE_LOOKUP::AMBIGUOUS) {
     std::string count = std::to_string(lookup.short_form_count);
     console_texts({CANT_OPEN, paths.table.c_str(), ": ", count.c_str(), SHORT_NAME_SHARED});
   } else if (lookup.result == FILE_LOOKUP::OTHER_FILE) {
     console_texts({CANT_OPEN, paths.table.c_str(), NOT_REGULAR_FILE});
-  } else if (lookup.result == FILE_LOOKUP::MISSING && !paths.whole_table.empty()) {
-    console_texts({CANT_OPEN, paths.whole_table.c_str()});
   } else {
     console_texts({CANT_OPEN, paths.table.c_str()});
   }
 }
 
 // "Can't open file " and an output. One whose path would be too long has
-// none; it is named by the table's path with its extension.
+// none; it is named by the table's path as typed, with its extension.
 void report_unopened_output(const RUN_PATHS& paths, const std::string& output, const char* extension) {
   if (!output.empty()) {
     console_texts({CANT_OPEN, output.c_str()});
     return;
   }
-  std::string named = paths.table.substr(0, paths.table.rfind('.') + 1) + extension;
+  const std::string& table = paths.whole_table.empty() ? paths.table : paths.whole_table;
+  std::string named = table.substr(0, table.rfind('.') + 1) + extension;
   console_texts({CANT_OPEN, named.c_str(), PATH_TOO_LONG});
 }
 
