@@ -1,6 +1,7 @@
 // The drives A to Z mapped onto host directories, each with its own current
-// directory, and the lookup of a DOS path on the host as DOS would find it.
-// The host process's working directory is never changed.
+// directory, and the lookup of a DOS path on the host as DOS would find it,
+// by the rules of dos_names through the host calls of host_files. The host
+// process's working directory is never changed.
 #ifndef KESTRAVO_PLATFORM_DRIVE_TABLE_H
 #define KESTRAVO_PLATFORM_DRIVE_TABLE_H
 
