@@ -234,7 +234,38 @@ TEST_F(Program, StartsAtTheFirstDrivesRootOutsideEveryDrive) {
   EXPECT_EQ(drives_.read_file('C', "t.txt"), SMALL_DATA);
 }
 
-// A FIFO is refused at once, as the table and as the message file.
+// In a working directory with a blank, beside twins of the same short form,
+// the table typed whole is read and its outputs keep the whole name.
+TEST_F(Program, ReadsTheWholeNameInADirectoryWithBlanks) {
+  const std::string other = TEST_TABLE().field("A", 'C', 1).record("x").bytes();
+  write("my data/customers_2024.dbf", small_table().bytes());
+  write("my data/customers_2025.dbf", other);
+  write("my data/customer.dbf", other);
+  write("mydata/customers_2024.dbf", other);
+  write("my data/t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.dbf", small_table().bytes());
+  const std::string setting = "C=" + drives_.host_path_on('C');
+  const std::string enter = "cd " + shell_quoted(host("my data"));
+
+  PROGRAM_RESULT result = run_program("customers_2024 -2", setting.c_str(), enter);
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, SMALL_REPORT);
+  EXPECT_EQ(read("my data/customers_2024.def"), SMALL_DEFINITION);
+  EXPECT_EQ(read("my data/customers_2024.txt"), SMALL_DATA);
+
+  result = run_program("'t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC'", setting.c_str(), enter);
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(read("my data/t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.txt"), std::string(SMALL_DEFINITION) + SMALL_DATA);
+
+  std::filesystem::remove(host("my data/customer.dbf"));
+  result = run_program("customer", setting.c_str(), enter);
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output,
+            "Can't open file C:\\WORK\\my data\\customer.dbf: 2 files have this short name; give the whole name");
+  EXPECT_FALSE(drives_.file_exists('C', "WORK/my data/customer.txt"));
+  EXPECT_FALSE(drives_.file_exists('C', "WORK/mydata/customers_2024.txt"));
+}
+
+// A FIFO as the table is refused at once.
 TEST_F(Program, NeverWaitsOnAFifo) {
   ASSERT_EQ(std::system(("mkfifo " + shell_quoted(host("pipe.dbf"))).c_str()), 0);
   PROGRAM_RESULT result = run_program("pipe");
