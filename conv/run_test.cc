@@ -354,20 +354,18 @@ TEST_F(Run, NamesAnOutputWhosePathWouldBeTooLong) {
   const std::string name = std::string(68, 'n');
   const std::string argument = "C:\\WORK\\" + name + ".d";
   ASSERT_EQ(argument.size(), 78u);
+  const std::string refused = std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\" + name +
+                              ".txt: the path is longer than 79 characters";
   struct CASE {
     const char* what;
     const char* table;
     std::vector<std::string> arguments;
-    std::string console;
   } cases[] = {
-      {"the whole name", nullptr, {argument},
-       std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\" + name + ".txt: the path is longer than 79 characters"},
-      {"the whole name, two files", nullptr, {argument, "-2"},
-       std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\" + name + ".txt: the path is longer than 79 characters"},
+      {"the whole name", nullptr, {argument}},
+      {"the whole name, two files", nullptr, {argument, "-2"}},
       // Found by its cut name, the table's typed name still names the
       // outputs too long to be given.
-      {"the cut name", "nnnnnnnn.d", {argument},
-       std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\" + name + ".txt: the path is longer than 79 characters"},
+      {"the cut name", "nnnnnnnn.d", {argument}},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,7 +375,7 @@ TEST_F(Run, NamesAnOutputWhosePathWouldBeTooLong) {
     write(table, sample_table().bytes());
     drives_.clear_console();
     EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
-    EXPECT_EQ(drives_.console(), c.console);
+    EXPECT_EQ(drives_.console(), refused);
     EXPECT_EQ(work_files(), std::vector<std::string>{table});
   }
 }
