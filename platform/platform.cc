@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host_files.h"
+
 namespace {
 
 PLATFORM* platform_in_use = nullptr;
@@ -22,6 +24,18 @@ void write_to_descriptor(int descriptor, const char* data, size_t count) {
     data += written;
     count -= static_cast<size_t>(written);
   }
+}
+
+bool clear_nonblocking(int descriptor) {
+  int flags = ::fcntl(descriptor, F_GETFL);
+  return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// The working directory for the fallback platform: the root when it cannot
+// be read.
+std::string working_directory_or_root() {
+  std::string working;
+  return host_working_directory(&working) ? working : "";
 }
 
 }  // namespace
@@ -43,16 +57,22 @@ std::unique_ptr<STREAM> PLATFORM::open_file(const char* dos_path, const char* mo
   if (!mode || (!is_writing && mode[0] != 'r')) return nullptr;
   std::string host;
   if (!drives_.resolve_file(dos_path, is_writing, &host)) return nullptr;
-  int flags = is_writing ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
+  // A FIFO opened for reading would wait for a writer: the open does not
+  // wait, and only a regular file is then read, as blocking reads.
+  int flags = is_writing ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDONLY | O_NONBLOCK);
   int descriptor = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
   if (descriptor < 0) return nullptr;
   struct stat status;
-  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+  bool is_usable = ::fstat(descriptor, &status) == 0 && !S_ISDIR(status.st_mode) &&
+                   (is_writing || (S_ISREG(status.st_mode) && clear_nonblocking(descriptor)));
+  if (!is_usable) {
     ::close(descriptor);
     return nullptr;
   }
   return std::make_unique<STREAM>(descriptor, is_writing);
 }
+
+FILE_LOOKUP PLATFORM::look_up_file(const char* dos_path, NAME_RULE rule) { return drives_.look_up(dos_path, rule); }
 
 bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
   uint64_t device, inode;
@@ -98,11 +118,18 @@ void PLATFORM::exit(int code) {
 }
 
 std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
+  // Every relative path starts there; without it a run would fall back to
+  // a drive's root and could read another table of the same name.
+  std::string working;
+  if (!host_working_directory(&working)) {
+    *error = "the working directory cannot be read";
+    return nullptr;
+  }
   const char* setting = std::getenv("KESTRAVO_DRIVES");
-  if (!setting) return std::make_unique<PLATFORM>(DRIVE_TABLE::host_default());
+  if (!setting) return std::make_unique<PLATFORM>(DRIVE_TABLE::host_default(working));
   DRIVE_TABLE drives;
   std::string reason;
-  if (!DRIVE_TABLE::from_setting(setting, &drives, &reason)) {
+  if (!DRIVE_TABLE::from_setting(setting, working, &drives, &reason)) {
     *error = "KESTRAVO_DRIVES: " + reason;
     return nullptr;
   }
@@ -112,7 +139,7 @@ std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
 PLATFORM& platform() {
   if (!platform_in_use) {
     // No platform chosen yet: the host's view without configuration.
-    static PLATFORM fallback(DRIVE_TABLE::host_default());
+    static PLATFORM fallback(DRIVE_TABLE::host_default(working_directory_or_root()));
     platform_in_use = &fallback;
   }
   return *platform_in_use;

@@ -30,8 +30,13 @@ class PLATFORM {
   // current drive). False for an absent drive or a missing directory.
   virtual bool change_directory(const char* dos_path);
 
-  // Opens a file by DOS path in mode "rb", "r" or "w". Null on failure.
+  // Opens a file by DOS path in mode "rb", "r" or "w". Null on failure;
+  // for reading, also when the file is not a regular file (a FIFO, a
+  // socket, a device), which is refused without waiting on it.
   virtual std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode);
+  // What a DOS path names on the host, its last name found by the rule;
+  // tells why a file cannot be opened, and whether a name exists as typed.
+  virtual FILE_LOOKUP look_up_file(const char* dos_path, NAME_RULE rule);
   // True when the DOS path names the host file the stream is open on.
   virtual bool is_same_file(const STREAM& stream, const char* dos_path);
 
@@ -62,7 +67,7 @@ class PLATFORM {
 
 // The host platform: drives from KESTRAVO_DRIVES when it is set, else C as
 // the host's root. Null, with the reason in *error, when the setting is
-// malformed.
+// malformed or the working directory cannot be read.
 std::unique_ptr<PLATFORM> make_host_platform(std::string* error);
 
 // The platform in use. main sets it once; a test fixture sets it and puts
