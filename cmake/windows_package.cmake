@@ -11,10 +11,11 @@ foreach(text error.err README.md LICENSE)
   list(APPEND windows_text_files ${WINDOWS_TEXTS}/${text})
 endforeach()
 
-# The manual page set as plain text by groff, without overstrikes.
+# The manual page set as plain text by groff, without overstrikes, in
+# Latin-1 (which Windows reads as its own code page).
 find_program(GROFF groff REQUIRED)
 add_custom_command(OUTPUT ${WINDOWS_TEXTS}/kestravo.txt
-  COMMAND ${GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/man/kestravo.1 > ${WINDOWS_TEXTS}/kestravo.man.txt
+  COMMAND ${GROFF} -man -Tlatin1 -P-cbou ${PROJECT_SOURCE_DIR}/man/kestravo.1 > ${WINDOWS_TEXTS}/kestravo.man.txt
   COMMAND ${CMAKE_COMMAND} -DINPUT=${WINDOWS_TEXTS}/kestravo.man.txt -DOUTPUT=${WINDOWS_TEXTS}/kestravo.txt
           -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
   DEPENDS man/kestravo.1)

@@ -154,16 +154,14 @@ TEST_F(EnvironmentFault, ReportsEachFaultOfTheTableAndItsOutputs) {
        [this] { std::filesystem::rename(host("data.dbf"), host("data.def")); },
        {"data.def", "-2"}, "data.def", EXIT_FILE_FAILED,
        header + "\nCan't write file C:\\WORK\\data.def: it is the table being converted", {"data.def", "error.err"}},
-      // An endless device: its header of zero bytes holds no field and no
-      // record, so the run ends at once.
+      // A device is no table: it is refused before anything is read.
       {"the table is /dev/zero",
        [this] {
          std::filesystem::remove(host("data.dbf"));
          std::filesystem::create_symlink("/dev/zero", host("data.dbf"));
        },
-       {"data"}, "data.dbf", EXIT_DONE,
-       "\n Number of records: 0\n Header length: 0\n Record length: 0\n Number of fields: 0\n\n\n",
-       {"data.dbf", "data.txt", "error.err"}},
+       {"data"}, "data.dbf", EXIT_FILE_FAILED, "Can't open file C:\\WORK\\data.dbf: not a regular file",
+       {"data.dbf", "error.err"}},
   };
   for (const RUN_CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,6 +278,42 @@ TEST_F(EnvironmentFault, ShowsLibraryMessagesFromAnyMessageFile) {
     EXPECT_EQ(inputs(), before);
     EXPECT_EQ(work_files(), c.is_present ? (std::vector<std::string>{"data.dbf", "error.err"})
                                          : std::vector<std::string>{"data.dbf"});
+  }
+}
+
+// A message file that is no regular file counts as missing, and is never
+// waited on: each run has a time limit, so that a wait fails the test
+// instead of hanging it.
+TEST_F(EnvironmentFault, TakesAMessageFileThatIsNoRegularFileAsMissing) {
+  SKIP_UNLESS_POSIX("FIFOs, pipes and devices behind links");
+  struct FAULT_CASE {
+    const char* what;
+    std::function<void()> make_fault;  // run in the child, which holds a pipe's ends
+  };
+  const FAULT_CASE cases[] = {
+      {"a FIFO", [this] { ASSERT_TRUE(make_fifo(host("error.err"))); }},
+      {"a link to a pipe",
+       [this] {
+         std::string read_end = pipe_read_end_path();
+         ASSERT_NE(read_end, "");
+         std::filesystem::create_symlink(read_end, host("error.err"));
+       }},
+      {"a link to a device", [this] { std::filesystem::create_symlink("/dev/zero", host("error.err")); }},
+  };
+  for (const FAULT_CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    std::filesystem::remove(host("error.err"));
+    write("data.dbf", small_table());
+    EXPECT_EXIT(
+        {
+          limit_process_time(20);
+          c.make_fault();
+          drives_.is_refusing_heap = true;
+          run_with({"data"});
+        },
+        testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\rERROR 3340\n\rERROR 3525\n"));
+    EXPECT_EQ(read("data.dbf"), small_table());
   }
 }
 

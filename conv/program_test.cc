@@ -61,16 +61,22 @@ class Program : public ::testing::Test {
   void SetUp() override { SKIP_UNLESS_POSIX("runs the built program through a POSIX shell"); }
 
   // Runs the program with the arguments (a shell word list) and, unless
-  // setting is null, KESTRAVO_DRIVES set to it.
-  PROGRAM_RESULT run_program(const std::string& arguments, const char* setting) {
+  // setting is null, KESTRAVO_DRIVES set to it. `enter` is the shell
+  // command that takes the run to its working directory, C:\WORK unless
+  // given. A run that waits is ended after a minute, so that it fails
+  // instead of hanging the tests.
+  PROGRAM_RESULT run_program(const std::string& arguments, const char* setting, const std::string& enter) {
     std::string errors = drives_.host_path_on('C', "errors.log");
-    std::string command = "cd " + shell_quoted(drives_.host_path_on('C', "WORK")) + " && ";
+    std::string command = enter + " && ";
     command += setting ? "KESTRAVO_DRIVES=" + shell_quoted(setting) + " " : std::string("env -u KESTRAVO_DRIVES ");
-    command += shell_quoted(KESTRAVO_BINARY) + " " + arguments + " 2>" + shell_quoted(errors);
+    command += "timeout -k 5 60 " + shell_quoted(KESTRAVO_BINARY) + " " + arguments + " 2>" + shell_quoted(errors);
     PROGRAM_RESULT result;
     result.exit_code = run_shell_command(command, &result.output);
     result.errors = read_host_file(errors);
     return result;
+  }
+  PROGRAM_RESULT run_program(const std::string& arguments, const char* setting) {
+    return run_program(arguments, setting, "cd " + shell_quoted(drives_.host_path_on('C', "WORK")));
   }
   PROGRAM_RESULT run_program(const std::string& arguments) {
     return run_program(arguments, ("C=" + drives_.host_path_on('C')).c_str());
@@ -173,6 +179,94 @@ TEST_F(Program, ReportsFilesThatFail) {
   std::string tail = "\r0\r1\nCan't write file C:\\WORK\\data.txt";
   ASSERT_GE(result.output.size(), tail.size());
   EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail);
+}
+
+// A working directory the host cannot give ends the run before anything is
+// read: no drive's root stands in for it.
+TEST_F(Program, RefusesAWorkingDirectoryThatCannotBeRead) {
+  drives_.write_file('C', "t.dbf", small_table().bytes());
+  write("t.dbf", small_table().bytes());
+  const std::string gone = host("gone");
+  // Deleted while the run's shell is in it.
+  const std::string enter_deleted = "mkdir " + shell_quoted(gone) + " && cd " + shell_quoted(gone) + " && rmdir " +
+                                    shell_quoted(gone);
+  // Deeper than the host can name: 45 levels of 100 characters.
+  const std::string level(100, 'l');
+  const std::string enter_deep = "cd " + shell_quoted(host("")) + " && for i in $(seq 45); do mkdir " + level +
+                                 " && cd -P " + level + " || exit 1; done";
+  struct CASE {
+    const char* what;
+    std::string enter;
+    bool has_setting;
+  } cases[] = {
+      {"deleted", enter_deleted, true},
+      {"deleted, no drive setting", enter_deleted, false},
+      {"too deep", enter_deep, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string setting = "C=" + drives_.host_path_on('C');
+    PROGRAM_RESULT result = run_program("t -2", c.has_setting ? setting.c_str() : nullptr, c.enter);
+    EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, "kestravo: the working directory cannot be read\n");
+    EXPECT_FALSE(drives_.file_exists('C', "t.txt"));
+    EXPECT_FALSE(drives_.file_exists('C', "WORK/t.txt"));
+  }
+  // The deep tree is too deep for the fixture's own clean-up.
+  EXPECT_EQ(std::system(("rm -rf " + shell_quoted(host(level))).c_str()), 0);
+}
+
+// With KESTRAVO_DRIVES, a working directory outside every drive keeps the
+// first drive current at its root.
+TEST_F(Program, StartsAtTheFirstDrivesRootOutsideEveryDrive) {
+  drives_.write_file('C', "t.dbf", small_table().bytes());
+  std::string setting = "C=" + drives_.host_path_on('C', "");
+  PROGRAM_RESULT result = run_program("t -2", setting.c_str(), "cd /");
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, SMALL_REPORT);
+  EXPECT_EQ(drives_.read_file('C', "t.txt"), SMALL_DATA);
+}
+
+// In a working directory with a blank, beside twins of the same short form,
+// the table typed whole is read and its outputs keep the whole name.
+TEST_F(Program, ReadsTheWholeNameInADirectoryWithBlanks) {
+  const std::string other = TEST_TABLE().field("A", 'C', 1).record("x").bytes();
+  write("my data/customers_2024.dbf", small_table().bytes());
+  write("my data/customers_2025.dbf", other);
+  write("my data/customer.dbf", other);
+  write("mydata/customers_2024.dbf", other);
+  write("my data/t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.dbf", small_table().bytes());
+  const std::string setting = "C=" + drives_.host_path_on('C');
+  const std::string enter = "cd " + shell_quoted(host("my data"));
+
+  PROGRAM_RESULT result = run_program("customers_2024 -2", setting.c_str(), enter);
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, SMALL_REPORT);
+  EXPECT_EQ(read("my data/customers_2024.def"), SMALL_DEFINITION);
+  EXPECT_EQ(read("my data/customers_2024.txt"), SMALL_DATA);
+
+  result = run_program("'t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC'", setting.c_str(), enter);
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(read("my data/t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.txt"), std::string(SMALL_DEFINITION) + SMALL_DATA);
+
+  std::filesystem::remove(host("my data/customer.dbf"));
+  result = run_program("customer", setting.c_str(), enter);
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output,
+            "Can't open file C:\\WORK\\my data\\customer.dbf: 2 files have this short name; give the whole name");
+  EXPECT_FALSE(drives_.file_exists('C', "WORK/my data/customer.txt"));
+  EXPECT_FALSE(drives_.file_exists('C', "WORK/mydata/customers_2024.txt"));
+}
+
+// A FIFO as the table is refused at once.
+TEST_F(Program, NeverWaitsOnAFifo) {
+  ASSERT_EQ(std::system(("mkfifo " + shell_quoted(host("pipe.dbf"))).c_str()), 0);
+  PROGRAM_RESULT result = run_program("pipe");
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output, "Can't open file C:\\WORK\\pipe.dbf: not a regular file");
+  EXPECT_EQ(result.errors, "");
+  EXPECT_FALSE(drives_.file_exists('C', "WORK/pipe.txt"));
 }
 
 TEST_F(Program, RefusesAMalformedDriveSetting) {

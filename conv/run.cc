@@ -23,6 +23,9 @@ const char* const CANT_WRITE = "Can't write file ";
 const char* const TABLE_TOO_SHORT = ": shorter than the 32-byte header of a dBASE table";
 const char* const FIELDS_PAST_RECORDS = ": its fields run past the end of its records";
 const char* const OUTPUT_IS_TABLE = ": it is the table being converted";
+const char* const SHORT_NAME_SHARED = " files have this short name; give the whole name";
+const char* const NOT_REGULAR_FILE = ": not a regular file";
+const char* const PATH_TOO_LONG = ": the path is longer than 79 characters";
 
 void console_texts(std::initializer_list<const char*> texts) {
   for (const char* text : texts) platform().console_text(text);
@@ -35,10 +38,17 @@ struct RUN_PATHS {
   std::string table;
   std::string data;
   std::string definition;
+  // The table's path with the name as typed, when that is longer than 8.3
+  // and no file has it: what a message about a missing table or about an
+  // output too long to name names.
+  std::string whole_table;
 
   const char* shown(const std::string& path) const { return path.empty() ? argument.c_str() : path.c_str(); }
 };
 
+// The name as typed comes first: when a file has it (exactly or without
+// case), it is the table and the outputs keep it whole. Only otherwise are
+// the names cut to 8.3 and the table found by the DOS rules.
 RUN_PATHS complete_paths(const char* argument) {
   FILE_NAME table_name;
   FILE_NAME data_name;
@@ -55,7 +65,49 @@ RUN_PATHS complete_paths(const char* argument) {
   paths.table = table_name.full_path(buffer);
   paths.data = data_name.full_path(buffer);
   paths.definition = definition_name.full_path(buffer);
+  std::string whole_table = table_name.whole_path(buffer);
+  if (whole_table.empty() || whole_table == paths.table) return paths;
+  if (platform().look_up_file(whole_table.c_str(), NAME_RULE::WHOLE_NAME).is_found()) {
+    paths.table = whole_table;
+    paths.data = data_name.whole_path(buffer);
+    paths.definition = definition_name.whole_path(buffer);
+  } else {
+    paths.whole_table = whole_table;
+  }
   return paths;
+}
+
+// "Can't open file " and the table, and why when the lookup tells more than
+// that it is missing or cannot be read.
+void report_unopened_table(const RUN_PATHS& paths) {
+  if (paths.table.empty()) {
+    console_texts({CANT_OPEN, paths.argument.c_str()});
+    return;
+  }
+  FILE_LOOKUP lookup = platform().look_up_file(paths.table.c_str(), NAME_RULE::FOR_READING);
+  // A whole name that no file has is missing, whatever its cut would find.
+  if (!paths.whole_table.empty() && !lookup.is_found()) {
+    console_texts({CANT_OPEN, paths.whole_table.c_str()});
+  } else if (lookup.result == FILE_LOOKUP::AMBIGUOUS) {
+    std::string count = std::to_string(lookup.short_form_count);
+    console_texts({CANT_OPEN, paths.table.c_str(), ": ", count.c_str(), SHORT_NAME_SHARED});
+  } else if (lookup.result == FILE_LOOKUP::OTHER_FILE) {
+    console_texts({CANT_OPEN, paths.table.c_str(), NOT_REGULAR_FILE});
+  } else {
+    console_texts({CANT_OPEN, paths.table.c_str()});
+  }
+}
+
+// "Can't open file " and an output. One whose path would be too long has
+// none; it is named by the table's path as typed, with its extension.
+void report_unopened_output(const RUN_PATHS& paths, const std::string& output, const char* extension) {
+  if (!output.empty()) {
+    console_texts({CANT_OPEN, output.c_str()});
+    return;
+  }
+  const std::string& table = paths.whole_table.empty() ? paths.table : paths.whole_table;
+  std::string named = table.substr(0, table.rfind('.') + 1) + extension;
+  console_texts({CANT_OPEN, named.c_str(), PATH_TOO_LONG});
 }
 
 // Opens a file by its completed name; null when it has none.
@@ -75,7 +127,7 @@ void warn_records_missing(uint32_t converted, uint32_t record_count) {
 int convert(const RUN_PATHS& paths, int mode) {
   std::unique_ptr<STREAM> table = open_named(paths.table, "rb");
   if (!table) {
-    console_texts({CANT_OPEN, paths.shown(paths.table)});
+    report_unopened_table(paths);
     return EXIT_FILE_FAILED;
   }
   TABLE_INFO info;
@@ -105,14 +157,14 @@ int convert(const RUN_PATHS& paths, int mode) {
 
   std::unique_ptr<STREAM> data = open_named(paths.data, "w");
   if (!data) {
-    console_texts({CANT_OPEN, paths.shown(paths.data)});
+    report_unopened_output(paths, paths.data, "txt");
     return EXIT_FILE_FAILED;
   }
   std::unique_ptr<STREAM> definition_file;
   if (mode == TWO_FILE_MODE) {
     definition_file = open_named(paths.definition, "w");
     if (!definition_file) {
-      console_texts({CANT_OPEN, paths.shown(paths.definition)});
+      report_unopened_output(paths, paths.definition, "def");
       return EXIT_FILE_FAILED;
     }
   }

@@ -239,6 +239,150 @@ TEST_F(Run, ReportsAMissingTable) {
   EXPECT_TRUE(work_files().empty());
 }
 
+TEST_F(Run, TakesTheWholeTypedNameFirst) {
+  const std::string table = sample_table().bytes();
+  const std::string other = TEST_TABLE().field("A", 'C', 1).record("x").bytes();
+  struct CASE {
+    const char* what;
+    std::vector<std::string> tables;  // the first holds the sample table, the others another one
+    std::vector<std::string> arguments;
+    std::vector<std::string> outputs;  // written with the sample's texts
+  } cases[] = {
+      {"beside its cut name", {"customers_2024.dbf", "customer.dbf"}, {"customers_2024"}, {"customers_2024.txt"}},
+      {"beside a name of the same short form", {"customers_2024.dbf", "customers_2025.dbf"},
+       {"customers_2024.dbf", "-2"}, {"customers_2024.def", "customers_2024.txt"}},
+      {"without case", {"VFP9_30_Memo.dbf", "vfp9_30_memo_backup.dbf"}, {"vfp9_30_memo.DBF"},
+       {"vfp9_30_memo.txt"}},
+      {"a long extension", {"data.dbase", "data.dba"}, {"data.dbase", "-2"}, {"data.def", "data.txt"}},
+      {"in UTF-8", {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.dbf", "t\xC3\xA2" "bl\xC3\xA9.dbf"},
+       {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC"}, {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.txt"}},
+      // No file has the whole name: the DOS rules find the table by its
+      // cut, and the outputs take the cut name.
+      {"by the cut name", {"customer.dbf", "customers_2025.dbf"}, {"customers_2024"}, {"customer.txt"}},
+      {"by the unique short form", {"customers_2024.dbf"}, {"customer", "-2"}, {"customer.def", "customer.txt"}},
+      {"cut before a UTF-8 character", {"t\xC3\xA2" "bl\xC3\xA9.dbf"}, {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC"},
+       {"t\xC3\xA2" "bl\xC3\xA9.txt"}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Windows takes the bytes of a name in its own code page, not as UTF-8.
+    if (!host_is_posix() && std::string(c.what).find("UTF-8") != std::string::npos) continue;
+    std::filesystem::remove_all(host(""));
+    std::filesystem::create_directories(host(""));
+    for (size_t i = 0; i < c.tables.size(); ++i) write(c.tables[i], i == 0 ? table : other);
+    std::vector<std::string> before = c.tables;
+    drives_.clear_console();
+    EXPECT_EQ(run_with(c.arguments), EXIT_DONE);
+    EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
+    std::vector<std::string> expected_files = c.tables;
+    expected_files.insert(expected_files.end(), c.outputs.begin(), c.outputs.end());
+    std::sort(expected_files.begin(), expected_files.end());
+    EXPECT_EQ(work_files(), expected_files);
+    if (c.outputs.size() == 2) {
+      EXPECT_EQ(read(c.outputs[0]), SAMPLE_DEFINITION);
+      EXPECT_EQ(read(c.outputs[1]), SAMPLE_DATA);
+    } else {
+      EXPECT_EQ(read(c.outputs[0]), std::string(SAMPLE_DEFINITION) + SAMPLE_DATA);
+    }
+  }
+}
+
+TEST_F(Run, SaysWhyItCannotOpenTheTable) {
+  struct CASE {
+    const char* what;
+    std::vector<std::string> tables;
+    std::vector<std::string> arguments;
+    std::string console;
+  } cases[] = {
+      {"a short name two host names have", {"customers_2024.dbf", "customers_2025.dbf"}, {"customer"},
+       "Can't open file C:\\WORK\\customer.dbf: 2 files have this short name; give the whole name"},
+      {"three of them", {"archive_1.dbf", "archive_2.dbf", "ARCHIVE_3.DBF"}, {"archive_", "-2"},
+       "Can't open file C:\\WORK\\archive_.dbf: 3 files have this short name; give the whole name"},
+      {"a directory's short name", {"projects_2024/t.dbf", "projects_2025/t.dbf"}, {"projects\\t"},
+       "Can't open file C:projects\\t.dbf: 2 files have this short name; give the whole name"},
+      // A whole name that no file has is named as typed, whatever its cut
+      // would find.
+      {"a whole name no file has", {"customers_2024.dbf", "customers_2025.dbf"}, {"customers_2026"},
+       "Can't open file C:\\WORK\\customers_2026.dbf"},
+      {"a whole name no file has, in UTF-8", {}, {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC"},
+       "Can't open file C:\\WORK\\t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.dbf"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(host(""));
+    std::filesystem::create_directories(host(""));
+    for (const std::string& name : c.tables) write(name, sample_table().bytes());
+    drives_.clear_console();
+    EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(), c.console);
+    for (const char* output : {"customer.txt", "archive_.txt", "archive_.def", "t.txt"})
+      EXPECT_FALSE(exists(output)) << output;
+  }
+}
+
+TEST_F(Run, KeepsTheBlanksOfTheWorkingDirectory) {
+  VIRTUAL_DRIVES blanks;
+  blanks.add_drive('C', "home\\ann\\my data");
+  blanks.write_file('C', "home/ann/my data/customer.dbf", sample_table().bytes());
+  blanks.write_file('C', "home/ann/mydata/customer.dbf", TEST_TABLE().field("A", 'C', 1).record("x").bytes());
+  EXPECT_EQ(run_with({"customer", "-2"}), EXIT_DONE);
+  EXPECT_EQ(blanks.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
+  EXPECT_EQ(blanks.read_text_file('C', "home/ann/my data/customer.def"), SAMPLE_DEFINITION);
+  EXPECT_EQ(blanks.read_text_file('C', "home/ann/my data/customer.txt"), SAMPLE_DATA);
+  EXPECT_FALSE(blanks.file_exists('C', "home/ann/mydata/customer.txt"));
+  blanks.clear_console();
+  EXPECT_EQ(run_with({"missing"}), EXIT_FILE_FAILED);
+  EXPECT_EQ(blanks.console(), "Can't open file C:\\home\\ann\\my data\\missing.dbf");
+}
+
+TEST_F(Run, RefusesAnArgumentTooLongAtItsLastCharacter) {
+  // 79 characters name the table; a blank and more make 80 or more, and
+  // nothing is cut off unseen.
+  const std::string argument = "C:\\WORK\\" + std::string(67, 'd') + ".dbf";
+  ASSERT_EQ(argument.size(), 79u);
+  write(std::string(67, 'd') + ".dbf", sample_table().bytes());
+  write("dddddddd.dbf", sample_table().bytes());
+  for (const std::string& tail : {std::string(" junk"), std::string("x"), std::string(" \t.dbf")}) {
+    SCOPED_TRACE(tail);
+    drives_.clear_console();
+    EXPECT_EQ(run_with({argument + tail}), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(), "Can't open file " + argument + tail);
+  }
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"dddddddd.dbf", std::string(67, 'd') + ".dbf"}));
+}
+
+TEST_F(Run, NamesAnOutputWhosePathWouldBeTooLong) {
+  // The table's path has 78 characters; with .txt and .def its outputs
+  // would have 80.
+  const std::string name = std::string(68, 'n');
+  const std::string argument = "C:\\WORK\\" + name + ".d";
+  ASSERT_EQ(argument.size(), 78u);
+  const std::string refused = std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\" + name +
+                              ".txt: the path is longer than 79 characters";
+  struct CASE {
+    const char* what;
+    const char* table;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"the whole name", nullptr, {argument}},
+      {"the whole name, two files", nullptr, {argument, "-2"}},
+      // Found by its cut name, the table's typed name still names the
+      // outputs too long to be given.
+      {"the cut name", "nnnnnnnn.d", {argument}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(host(""));
+    std::filesystem::create_directories(host(""));
+    std::string table = c.table ? c.table : name + ".d";
+    write(table, sample_table().bytes());
+    drives_.clear_console();
+    EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(), refused);
+    EXPECT_EQ(work_files(), std::vector<std::string>{table});
+  }
+}
+
 TEST_F(Run, NamesAnArgumentThatMakesNoFullPath) {
   const std::string argument = std::string(90, 'x') + ".dbf";
   EXPECT_EQ(run_with({argument}), EXIT_FILE_FAILED);

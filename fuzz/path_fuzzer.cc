@@ -1,5 +1,5 @@
-// Fuzzes the path splitter and the full-path composition of FILE_NAME on
-// arbitrary texts. Every output area is followed by canary bytes and starts
+// Fuzzes the path splitter and the full and whole paths FILE_NAME composes,
+// on arbitrary texts. Every output area is followed by canary bytes and starts
 // filled with a non-zero byte, so a result that is not terminated inside its
 // room, or a write past it, fails the check; every text sits in a heap block
 // of its exact size, so a read past its terminator is caught by ASan.
@@ -127,6 +127,9 @@ void fuzz_file_name(uint8_t switches, const std::vector<std::string>& texts) {
     OUTPUT_AREA full(FULL_PATH_SIZE);
     if (name.full_path(full.data()) != full.data()) fuzz_failure("full_path did not answer in its buffer");
     full.checked_length("full_path buffer");
+    OUTPUT_AREA whole(FULL_PATH_SIZE);
+    if (name.whole_path(whole.data()) != whole.data()) fuzz_failure("whole_path did not answer in its buffer");
+    whole.checked_length("whole_path buffer");
     if (std::memchr(name.full_path(), 0, FULL_PATH_SIZE) == nullptr) fuzz_failure("full_path area");
     OUTPUT_AREA drive(3);
     name.full_drive(drive.data());

@@ -32,11 +32,13 @@ constexpr uint16_t PATH_COPY_SIZE = FULL_PATH_SIZE + 1;
 // Room for reading the current directory of the current drive.
 constexpr uint16_t DIRECTORY_COPY_SIZE = 80;
 
-// What set_directory makes of a text: no blanks, "." for nothing, and a
-// trailing backslash.
-void store_directory(qvSTR* directory, const char* text) {
+// What set_directory makes of a text: "." for nothing and a trailing
+// backslash; blanks are removed from a text the user gave, and kept in one
+// the platform reported, where they belong to the host's names.
+enum BLANKS { REMOVE_BLANKS, KEEP_BLANKS };
+void store_directory(qvSTR* directory, const char* text, BLANKS blanks) {
   directory->assign(text ? text : ".");
-  remove_chars(directory->text(), " ");
+  if (blanks == REMOVE_BLANKS) remove_chars(directory->text(), " ");
   if (directory->text()[0] == '\0') directory->assign(".");
   size_t length = std::strlen(directory->text());
   if (directory->text()[length - 1] != '\\') directory->append_char('\\');
@@ -48,7 +50,18 @@ void store_current_directory(qvSTR* directory) {
   SCRATCH_BUFFER current(DIRECTORY_COPY_SIZE);
   current.data()[0] = '\0';
   change_directory(current.data());
-  store_directory(directory, current.data());
+  store_directory(directory, current.data(), KEEP_BLANKS);
+}
+
+// Where the last component of a path text begins, and its length without
+// trailing white space.
+const char* last_component(const char* text, size_t* length) {
+  size_t end = std::strlen(text);
+  while (end > 0 && is_white_space(static_cast<unsigned char>(text[end - 1]))) --end;
+  size_t begin = end;
+  while (begin > 0 && text[begin - 1] != ':' && text[begin - 1] != '\\' && text[begin - 1] != '/') --begin;
+  *length = end - begin;
+  return text + begin;
 }
 
 }  // namespace
@@ -127,31 +140,50 @@ char* FILE_NAME::full_drive(char* buffer) {
   return result;
 }
 
+char* FILE_NAME::whole_path(char* buffer) {
+  COMPOSITION composition = compose_components();
+  char* result = buffer ? buffer : full_path_area;
+  result[0] = '\0';
+  if (!composition.is_path_whole || !path.text()) return result;
+  size_t name_length;
+  const char* name = last_component(path.text(), &name_length);
+  const char* default_extension = (composition.path_flags & HAS_EXTENSION) ? "" : path_extension;
+  size_t length = std::strlen(path_drive) + std::strlen(path_directory) + name_length + std::strlen(default_extension);
+  if (length >= static_cast<size_t>(FULL_PATH_SIZE)) return result;
+  std::strcat(result, path_drive);
+  std::strcat(result, path_directory);
+  std::strncat(result, name, name_length);
+  std::strcat(result, default_extension);
+  return result;
+}
+
 void FILE_NAME::set_path(const char* text) {
   SCRATCH_BUFFER copy(PATH_COPY_SIZE);
   const char* start = text ? text : "";
   while (is_white_space(static_cast<unsigned char>(*start))) ++start;
-  size_t length = 0;
-  while (length < static_cast<size_t>(FULL_PATH_SIZE) && start[length] != '\0') {
-    copy.data()[length] = start[length];
-    ++length;
-  }
+  size_t length = std::strlen(start);
+  while (length > 0 && is_white_space(static_cast<unsigned char>(start[length - 1]))) --length;
+  // A text too long for a full path keeps FULL_PATH_SIZE characters, white
+  // space included, so that it stays too long.
+  if (length > static_cast<size_t>(FULL_PATH_SIZE)) length = FULL_PATH_SIZE;
+  std::memcpy(copy.data(), start, length);
   copy.data()[length] = '\0';
-  trim_text(copy.data());
   path.assign(copy.data());
 
   uint16_t flags = split_path(copy.data(), path_drive, path_directory, path_name, path_extension);
   if (flags & HAS_DRIVE) {
     // On a failed read the area keeps the directory part of the text.
     char letter = static_cast<char>(fold_to_lower(static_cast<unsigned char>(path_drive[0])));
-    if (letter >= 'a' && letter <= 'z') current_directory(letter - 'a' + 1, path_directory);
-    set_directory(path_directory);
+    if (letter >= 'a' && letter <= 'z' && current_directory(letter - 'a' + 1, path_directory))
+      store_directory(&directory, path_directory, KEEP_BLANKS);
+    else
+      set_directory(path_directory);
   } else {
     set_directory_to_current();
   }
 }
 
-void FILE_NAME::set_directory(const char* text) { store_directory(&directory, text); }
+void FILE_NAME::set_directory(const char* text) { store_directory(&directory, text, REMOVE_BLANKS); }
 
 void FILE_NAME::set_directory_to_current() { store_current_directory(&directory); }
 

@@ -20,17 +20,18 @@ class FILE_NAME {
   FILE_NAME(const FILE_NAME&) = delete;
   FILE_NAME& operator=(const FILE_NAME&) = delete;
 
-  // Takes the text, blanks at both ends stripped, as the path, and the
+  // Takes the text, white space at both ends stripped, as the path, and the
   // current directory of the drive it names (or of the current drive) as the
-  // directory; ".\" when that cannot be read. The default extension stays.
-  // A stripped text of FULL_PATH_SIZE characters or more is kept as its first
-  // FULL_PATH_SIZE characters, which no full path can hold: full_path then
-  // gives the empty text.
+  // directory, blanks in it kept; ".\" when that cannot be read. The default
+  // extension stays. A stripped text of FULL_PATH_SIZE characters or more is
+  // kept as its first FULL_PATH_SIZE characters, white space included, which
+  // no full path can hold: full_path then gives the empty text.
   void set_path(const char* text);
   // The directory becomes the text without blanks and with a trailing
   // backslash; ".\" for a null, empty or blank text.
   void set_directory(const char* text);
-  // The directory becomes the current directory of the current drive.
+  // The directory becomes the current directory of the current drive, as
+  // the platform reports it (blanks kept).
   void set_directory_to_current();
   // The default extension becomes "." and the text (null: nothing) without
   // blanks, its first ".." made one dot: dbf and .dbf give .dbf.
@@ -50,6 +51,10 @@ class FILE_NAME {
   // extension of more than a dot and three characters, a result of more than
   // 79 characters) gives the empty text, which opens no file.
   char* full_path(char* buffer = nullptr);
+  // As full_path, but with the name and extension as typed, not cut to 8
+  // and 3 characters (customers_2024.dbf); the empty text also when that
+  // makes more than 79 characters.
+  char* whole_path(char* buffer = nullptr);
   // Writes the drive of the full path (c:) into buffer, of at least 3 bytes,
   // or into the shared full-path area; the empty text when the drive written
   // does not fit. Returns it.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/path_split.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -79,6 +80,106 @@ TEST_F(FileNameFullPath, CompletesTheConvertersPaths) {
   }
 }
 
+TEST_F(FileNameFullPath, KeepsTheBlanksOfTheDirectoriesThePlatformReports) {
+  // No Windows name ends in a blank.
+  const std::string trailing = host_is_posix() ? " " : "";
+  VIRTUAL_DRIVES blanks;
+  blanks.add_drive('C', "home\\ann\\my data");
+  blanks.add_drive('D', ("DB\\two  blanks" + trailing).c_str());
+  blanks.make_current('C');
+  struct CASE {
+    std::string argument;
+    std::string table;
+    std::string data;
+  } cases[] = {
+      {"customer", R"(C:\home\ann\my data\customer.dbf)", R"(C:\home\ann\my data\customer.txt)"},
+      {"c:customer", R"(c:\home\ann\my data\customer.dbf)", R"(c:\home\ann\my data\customer.txt)"},
+      {"d:stock", R"(d:\DB\two  blanks)" + trailing + R"(\stock.dbf)", R"(d:\DB\two  blanks)" + trailing + R"(\stock.txt)"},
+      // Blanks the user types stay where they are in the path.
+      {" my table ", R"(C:\home\ann\my data\my table.dbf)", R"(C:\home\ann\my data\my table.txt)"},
+      {R"(\x y\data)", R"(C:\x y\data.dbf)", R"(C:\x y\data.txt)"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(table_path(c.argument), c.table);
+    EXPECT_EQ(output_path(c.argument, "txt"), c.data);
+  }
+  FILE_NAME name;
+  name.set_directory_to_current();
+  EXPECT_STREQ(name.directory.text(), R"(C:\home\ann\my data\)");
+}
+
+TEST_F(FileNameFullPath, CutsTheNameBeforeAUtf8CharacterThatWouldNotFit) {
+  struct CASE {
+    const char* argument;
+    const char* table;
+    const char* data;
+  } cases[] = {
+      {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC", "C:\\WORK\\t\xC3\xA2" "bl\xC3\xA9.dbf",
+       "C:\\WORK\\t\xC3\xA2" "bl\xC3\xA9.txt"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.\xE2\x82\xAC\xC3\xA9",
+       "C:\\WORK\\\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.\xE2\x82\xAC", "C:\\WORK\\\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt"},
+      // Not UTF-8: cut as bytes.
+      {"caf\xE9 cr\xE8me", "C:\\WORK\\caf\xE9 cr\xE8.dbf", "C:\\WORK\\caf\xE9 cr\xE8.txt"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(table_path(c.argument), c.table);
+    EXPECT_EQ(output_path(c.argument, "txt"), c.data);
+  }
+}
+
+TEST_F(FileNameFullPath, GivesTheWholeNameAsTyped) {
+  struct CASE {
+    const char* argument;
+    const char* whole_table;
+    const char* whole_data;
+  } cases[] = {
+      {"customers_2024", R"(C:\WORK\customers_2024.dbf)", R"(C:\WORK\customers_2024.txt)"},
+      {"customers_2024.dbf", R"(C:\WORK\customers_2024.dbf)", R"(C:\WORK\customers_2024.txt)"},
+      {"data.dbase", R"(C:\WORK\data.dbase)", R"(C:\WORK\data.txt)"},
+      {"data", R"(C:\WORK\data.dbf)", R"(C:\WORK\data.txt)"},
+      {"d:vfp9_30_memo.dbf", R"(d:\DB\vfp9_30_memo.dbf)", R"(d:\DB\vfp9_30_memo.txt)"},
+      {R"(..\x\long name here.)", R"(C:..\x\long name here.)", R"(C:..\x\long name here.txt)"},
+      {"  sub/customers_2024  ", R"(C:sub\customers_2024.dbf)", R"(C:sub\customers_2024.txt)"},
+      {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC", "C:\\WORK\\t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.dbf",
+       "C:\\WORK\\t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.txt"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.argument);
+    FILE_NAME table;
+    table.set_path(c.argument);
+    table.set_default_extension("dbf");
+    std::vector<char> buffer(FULL_PATH_SIZE, '#');
+    EXPECT_EQ(table.whole_path(buffer.data()), buffer.data());
+    EXPECT_STREQ(buffer.data(), c.whole_table);
+    FILE_NAME data;
+    data.set_path(c.argument);
+    data.replace_extension("txt");
+    EXPECT_STREQ(data.whole_path(buffer.data()), c.whole_data);
+  }
+}
+
+TEST_F(FileNameFullPath, HoldsTheWholeNameToTheSameLimits) {
+  // 79 characters fit, 80 do not; the cut name still fits.
+  std::string directory = "c:\\" + std::string(50, 'd') + "\\";
+  std::string fits = directory + std::string(21, 'n') + ".dbf";
+  ASSERT_EQ(fits.size(), 79u);
+  FILE_NAME name;
+  name.set_path(fits.c_str());
+  EXPECT_EQ(std::string(name.whole_path()), fits);
+  name.set_path((directory + std::string(20, 'n')).c_str());  // 74, and .dbf makes 78
+  name.set_default_extension("dbf");
+  EXPECT_EQ(std::string(name.whole_path()), directory + std::string(20, 'n') + ".dbf");
+  name.set_path((directory + std::string(22, 'n')).c_str());  // .dbf makes 80
+  EXPECT_STREQ(name.whole_path(), "");
+  EXPECT_EQ(full_path_of(name), directory + "nnnnnnnn.dbf");
+  name.set_path((std::string(90, 'x') + ".dbf").c_str());
+  EXPECT_STREQ(name.whole_path(), "");
+  name.set_path(("c:\\" + std::string(68, 'e') + "\\x").c_str());
+  EXPECT_STREQ(name.whole_path(), "");
+}
+
 TEST_F(FileNameFullPath, CompletesFromTheRoot) {
   VIRTUAL_DRIVES at_root;
   at_root.add_drive('C');
@@ -141,6 +242,24 @@ TEST_F(FileNameFullPath, KeepsATooLongTextTooLong) {
   name.remove_extension();
   EXPECT_EQ(std::string(name.path.text()), text.substr(0, 80));
   EXPECT_EQ(full_path_of(name), "");
+}
+
+TEST_F(FileNameFullPath, RefusesATooLongTextWhateverItsLastCharacters) {
+  // 79 characters are a path; one more character, white space or not,
+  // makes the text too long, and nothing of it is dropped unseen.
+  std::string path_79 = "c:\\" + std::string(60, 'd') + "\\" + std::string(12, 'n') + ".db";
+  ASSERT_EQ(path_79.size(), 79u);
+  EXPECT_EQ(table_path(path_79), "c:\\" + std::string(60, 'd') + "\\nnnnnnnn.db");
+  for (const std::string& tail : {std::string(" junk"), std::string("x"), std::string("\t\tx")}) {
+    SCOPED_TRACE("79 characters and \"" + tail + "\"");
+    FILE_NAME name;
+    name.set_path((path_79 + tail).c_str());
+    EXPECT_EQ(std::string(name.path.text()), (path_79 + tail).substr(0, 80));
+    EXPECT_EQ(full_path_of(name), "");
+    EXPECT_STREQ(name.whole_path(), "");
+  }
+  // White space at the ends is no part of the text.
+  EXPECT_EQ(table_path(" \t" + path_79 + "   \r\n"), "c:\\" + std::string(60, 'd') + "\\nnnnnnnn.db");
 }
 
 TEST_F(FileNameFullPath, UsesTheCurrentDriveOfAFreshObject) {

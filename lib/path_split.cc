@@ -5,14 +5,21 @@
 
 #include "lib/qvmall10.h"
 #include "lib/text_utils.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Delivers length characters from begin into an area of the given room, cut
-// to fit and terminated. Returns whether the component had to be cut.
 void clear(char* area) {
   if (area) area[0] = '\0';
+}
+
+// Delivers a name or an extension into its area, cut as DOS cuts it but
+// never inside a UTF-8 character. Returns whether it had to be cut.
+bool copy_name_into_room(char* area, int room, const char* text, size_t length) {
+  size_t kept = short_name_cut(text, length, static_cast<size_t>(room - 1));
+  copy_into_room(area, room, text, kept);
+  return kept < length;
 }
 
 // A dot after one of these never opens an extension ("..", "c:.", "\.").
@@ -59,7 +66,7 @@ uint16_t split_path(const char* path, char* drive, char* directory, char* name, 
       --position;
     if (position > 0 && text[position] == '.') {
       flags |= HAS_EXTENSION;
-      found_cuts.extension = copy_into_room(extension, EXTENSION_ROOM, text + position, end - position);
+      found_cuts.extension = copy_name_into_room(extension, EXTENSION_ROOM, text + position, end - position);
       end = position;
     }
   }
@@ -67,7 +74,7 @@ uint16_t split_path(const char* path, char* drive, char* directory, char* name, 
   size_t name_begin = end;
   while (name_begin > 0 && text[name_begin - 1] != ':' && text[name_begin - 1] != '\\') --name_begin;
   flags |= HAS_NAME;
-  found_cuts.name = copy_into_room(name, NAME_ROOM, text + name_begin, end - name_begin);
+  found_cuts.name = copy_name_into_room(name, NAME_ROOM, text + name_begin, end - name_begin);
   end = name_begin;
 
   const char* colon = static_cast<const char*>(std::memchr(text, ':', end));

@@ -42,8 +42,10 @@ struct SPLIT_CUTS {
 // returns its flags; 0 for a null path. Each output is an area with the room
 // above, or null when that component is not wanted; every given output is
 // set, to the empty text when the component is absent. A component longer
-// than its room is cut to fit. Directory outputs hold backslashes only. The
-// text itself is never changed.
+// than its room is cut to fit; a name or an extension is cut before a UTF-8
+// character that would not fit whole, so it may hold fewer bytes than its
+// room allows (other bytes are cut one by one). Directory outputs hold
+// backslashes only. The text itself is never changed.
 uint16_t split_path(const char* path, char* drive, char* directory, char* name, char* extension);
 // As above, and tells in *cuts (when not null) what the split left out.
 uint16_t split_path(const char* path, char* drive, char* directory, char* name, char* extension,

@@ -98,6 +98,13 @@ TEST_F(SplitPath, CutsLongComponentsToTheirRooms) {
       {"abc:data", {"ab", "", "data", "", 20}, {false, true, false, false, false}},
       {"c:" + directory_65 + "x", {"c:", directory_65, "x", "", 28}, {}},
       {"c:" + directory_70 + "x", {"c:", directory_70.substr(0, 65), "x", "", 28}, {false, false, true, false, false}},
+      // A name or an extension is cut before a UTF-8 character that would
+      // not fit whole; other bytes are cut one by one.
+      {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.dbf", {"", "", "t\xC3\xA2" "bl\xC3\xA9", ".dbf", 6},
+       {false, false, false, true, false}},
+      {"abcdef\xE2\x82\xAC.dbf", {"", "", "abcdef", ".dbf", 6}, {false, false, false, true, false}},
+      {"data.\xC3\xA9\xC3\xA0\xC3\xBC", {"", "", "data", ".\xC3\xA9", 6}, {false, false, false, false, true}},
+      {"caf\xE9 cr\xE8me.dbf", {"", "", "caf\xE9 cr\xE8", ".dbf", 6}, {false, false, false, true, false}},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/dos_names.h"
+#include "platform/host_files.h"
 
 namespace {
 
@@ -10,59 +11,17 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool equal_nocase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
+bool is_directory(const std::string& host_path) { return host_entry_kind(host_path) == HOST_ENTRY::DIRECTORY; }
 
-// The 8.3 form DOS shows of a name: the part before the last dot cut to 8
-// characters, the part after it cut to 3, without case. "data." is "DATA".
-std::string short_form(const std::string& name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) dot = name.size();
-  std::string base = name.substr(0, dot).substr(0, 8);
-  std::string extension = dot < name.size() ? name.substr(dot + 1).substr(0, 3) : "";
-  std::string form;
-  for (char c : base) form += fold(c);
-  if (!extension.empty()) {
-    form += '.';
-    for (char c : extension) form += fold(c);
+// What a failed match tells a lookup.
+FILE_LOOKUP failed_match(const NAME_MATCH& match) {
+  FILE_LOOKUP failure;
+  if (match.short_form_matches > 1) {
+    failure.result = FILE_LOOKUP::AMBIGUOUS;
+    failure.short_form_count = match.short_form_matches;
   }
-  return form;
+  return failure;
 }
-
-bool is_directory(const std::string& host_path) { return host_is_directory(host_path.empty() ? "/" : host_path); }
-
-}  // namespace
-
-std::string find_entry(const std::string& host_directory, const std::string& name, bool by_short_form) {
-  std::string directory = host_directory.empty() ? "/" : host_directory;
-  // A host that matches names without case finds them here too; the
-  // listing then gives the name as it is stored.
-  bool is_there = host_exists(host_directory + "/" + name);
-  std::vector<std::string> entries;
-  if (!host_list_directory(directory, &entries)) return is_there ? name : "";
-  std::string nocase_match;
-  std::string short_match;
-  int short_matches = 0;
-  std::string wanted_form = short_form(name);
-  for (const std::string& entry_name : entries) {
-    if (entry_name == name) return name;
-    if (equal_nocase(entry_name, name)) {
-      if (nocase_match.empty() || entry_name < nocase_match) nocase_match = entry_name;
-    } else if (by_short_form && short_form(entry_name) == wanted_form) {
-      short_match = entry_name;
-      ++short_matches;
-    }
-  }
-  if (!nocase_match.empty()) return nocase_match;
-  if (short_matches == 1) return short_match;
-  return is_there ? name : "";
-}
-
-namespace {
 
 int drive_of_letter(char letter) {
   char upper = fold(letter);
@@ -71,15 +30,30 @@ int drive_of_letter(char letter) {
 
 }  // namespace
 
-DRIVE_TABLE DRIVE_TABLE::host_default() {
+NAME_MATCH find_entry(const std::string& host_directory, const std::string& name, bool by_short_form) {
+  NAME_MATCH match;
+  bool is_on_host = host_entry_exists(host_directory + "/" + name);
+  std::vector<std::string> names;
+  if (!host_list_directory(host_directory, &names)) {
+    if (is_on_host) match.name = name;
+    return match;
+  }
+  match = match_name(names, name, by_short_form);
+  // Found by the host alone: by its own short name, say, or a name it
+  // takes with a trailing dot.
+  if (match.name.empty() && is_on_host) match.name = name;
+  return match;
+}
+
+DRIVE_TABLE DRIVE_TABLE::host_default(const std::string& working_directory) {
   DRIVE_TABLE table;
   table.add_drive('C' - 'A', "/");
-  std::string working = host_working_directory();
-  table.drives_['C' - 'A'].current_directory = working.empty() ? "" : working.substr(1);
+  table.drives_['C' - 'A'].current_directory = working_directory.empty() ? "" : working_directory.substr(1);
   return table;
 }
 
-bool DRIVE_TABLE::from_setting(const char* setting, DRIVE_TABLE* table, std::string* error) {
+bool DRIVE_TABLE::from_setting(const char* setting, const std::string& working, DRIVE_TABLE* table,
+                               std::string* error) {
   DRIVE_TABLE result;
   int first_listed = -1;
   std::string text = setting;
@@ -117,7 +91,6 @@ bool DRIVE_TABLE::from_setting(const char* setting, DRIVE_TABLE* table, std::str
   }
   // The current drive is the one whose root holds the working directory,
   // the deepest root when several do; else the first listed, at its root.
-  std::string working = host_working_directory();
   int best = -1;
   for (int drive = 0; drive < DRIVE_COUNT; ++drive) {
     const DRIVE& candidate = result.drives_[drive];
@@ -163,8 +136,9 @@ bool DRIVE_TABLE::directory(int drive, std::string* directory) const {
   return true;
 }
 
-bool DRIVE_TABLE::resolve_directory(const char* dos_path, bool keep_last, int* drive, std::string* host_directory,
-                                    std::string* relative, std::string* last) const {
+bool DRIVE_TABLE::resolve_directory(const char* dos_path, bool keep_last, RESOLVED_DIRECTORY* resolved,
+                                    FILE_LOOKUP* failure) const {
+  *failure = FILE_LOOKUP();
   if (!dos_path) return false;
   std::string path = dos_path;
   int which = current_;
@@ -210,43 +184,69 @@ bool DRIVE_TABLE::resolve_directory(const char* dos_path, bool keep_last, int* d
       }
       continue;
     }
-    std::string found = find_entry(host, part, true);
-    if (found.empty() || !is_directory(host + "/" + found)) return false;
-    names.push_back(found);
-    host += "/" + found;
+    NAME_MATCH found = find_entry(host, part, true);
+    if (found.name.empty()) {
+      *failure = failed_match(found);
+      return false;
+    }
+    if (!is_directory(host + "/" + found.name)) return false;
+    names.push_back(found.name);
+    host += "/" + found.name;
   }
   if (!is_directory(host)) return false;
-  *drive = which;
-  *host_directory = host;
-  relative->clear();
-  for (const std::string& name : names) *relative += (relative->empty() ? "" : "/") + name;
-  *last = final_part;
+  resolved->drive = which;
+  resolved->host_directory = host;
+  resolved->relative.clear();
+  for (const std::string& name : names) resolved->relative += (resolved->relative.empty() ? "" : "/") + name;
+  resolved->last = final_part;
   return true;
 }
 
 bool DRIVE_TABLE::change_directory(const char* dos_path) {
-  int drive;
-  std::string host, relative, last;
   if (!dos_path || !*dos_path) return false;
   const char* rest = (dos_path[0] && dos_path[1] == ':') ? dos_path + 2 : dos_path;
   if (!*rest) return false;
-  if (!resolve_directory(dos_path, false, &drive, &host, &relative, &last)) return false;
-  drives_[drive].current_directory = relative;
+  RESOLVED_DIRECTORY resolved;
+  FILE_LOOKUP failure;
+  if (!resolve_directory(dos_path, false, &resolved, &failure)) return false;
+  drives_[resolved.drive].current_directory = resolved.relative;
   return true;
 }
 
-bool DRIVE_TABLE::resolve_file(const char* dos_path, bool is_for_writing, std::string* host_path) const {
-  int drive;
-  std::string host, relative, last;
-  if (!resolve_directory(dos_path, true, &drive, &host, &relative, &last)) return false;
-  if (last.empty() || last == "." || last == "..") return false;
-  std::string found = find_entry(host, last, !is_for_writing);
-  if (found.empty()) {
-    if (!is_for_writing) return false;
-    found = last;
+FILE_LOOKUP DRIVE_TABLE::look_up(const char* dos_path, NAME_RULE rule) const {
+  RESOLVED_DIRECTORY resolved;
+  FILE_LOOKUP lookup;
+  if (!resolve_directory(dos_path, true, &resolved, &lookup)) return lookup;
+  const std::string& last = resolved.last;
+  if (last.empty() || last == "." || last == "..") return lookup;
+  NAME_MATCH found = find_entry(resolved.host_directory, last, rule == NAME_RULE::FOR_READING);
+  if (found.name.empty()) {
+    if (rule != NAME_RULE::FOR_WRITING) return failed_match(found);
+    found.name = last;
   }
-  std::string path = host + "/" + found;
-  if (is_directory(path)) return false;
-  *host_path = path;
+  std::string path = resolved.host_directory + "/" + found.name;
+  switch (host_entry_kind(path)) {
+    case HOST_ENTRY::DIRECTORY:
+      return lookup;
+    case HOST_ENTRY::REGULAR_FILE:
+      lookup.result = FILE_LOOKUP::REGULAR_FILE;
+      break;
+    case HOST_ENTRY::NONE:
+      // A name still to be made; for reading, a link that leads nowhere.
+      if (rule != NAME_RULE::FOR_WRITING) return lookup;
+      lookup.result = FILE_LOOKUP::OTHER_FILE;
+      break;
+    case HOST_ENTRY::OTHER_FILE:
+      lookup.result = FILE_LOOKUP::OTHER_FILE;
+      break;
+  }
+  lookup.host_path = path;
+  return lookup;
+}
+
+bool DRIVE_TABLE::resolve_file(const char* dos_path, bool is_for_writing, std::string* host_path) const {
+  FILE_LOOKUP lookup = look_up(dos_path, is_for_writing ? NAME_RULE::FOR_WRITING : NAME_RULE::FOR_READING);
+  if (!lookup.is_found()) return false;
+  *host_path = lookup.host_path;
   return true;
 }

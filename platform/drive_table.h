@@ -1,18 +1,38 @@
 // The drives A to Z mapped onto host directories, each with its own current
-// directory, and the lookup of a DOS path on the host as DOS would find it.
-// The host process's working directory is never changed.
+// directory, and the lookup of a DOS path on the host as DOS would find it,
+// by the rules of dos_names through the host calls of host_files. The host
+// process's working directory is never changed.
 #ifndef KESTRAVO_PLATFORM_DRIVE_TABLE_H
 #define KESTRAVO_PLATFORM_DRIVE_TABLE_H
 
 #include <string>
 
+#include "platform/dos_names.h"
+
 constexpr int DRIVE_COUNT = 26;
 
-// Finds `name` in the host directory as DOS would: the exact name, else the
-// one entry equal without case (the first in name order if several), else,
-// when `by_short_form`, the one entry whose 8.3 form equals the name's.
-// Empty when nothing matches.
-std::string find_entry(const std::string& host_directory, const std::string& name, bool by_short_form);
+// Finds `name` in a host directory by the DOS rules of match_name, with the
+// name as the directory holds it: the host may find a name without case or
+// by a short name of its own, the listing then tells how it is written.
+// The name as given when only the host finds it.
+NAME_MATCH find_entry(const std::string& host_directory, const std::string& name, bool by_short_form);
+
+// How the last name of a path is found on the host.
+enum class NAME_RULE {
+  FOR_READING,  // exact, then without case, then by its unique 8.3 form
+  WHOLE_NAME,   // exact, then without case: only the name as typed
+  FOR_WRITING,  // exact, then without case, else the name as given
+};
+
+// What a DOS path names on the host.
+struct FILE_LOOKUP {
+  enum RESULT { MISSING, REGULAR_FILE, OTHER_FILE, AMBIGUOUS };
+  RESULT result = MISSING;
+  std::string host_path;     // REGULAR_FILE and OTHER_FILE (a FIFO, a device, a
+                             // name still to be made for writing)
+  int short_form_count = 0;  // AMBIGUOUS: how many host names have that short form
+  bool is_found() const { return result == REGULAR_FILE || result == OTHER_FILE; }
+};
 
 class DRIVE_TABLE {
  public:
@@ -20,11 +40,13 @@ class DRIVE_TABLE {
   DRIVE_TABLE() = default;
 
   // The host's view with no configuration: C is "/", current, at the
-  // working directory.
-  static DRIVE_TABLE host_default();
-  // From a KESTRAVO_DRIVES value such as "C=/srv/dos/c;D=/srv/dos/d". On a
-  // malformed value, returns false and says why in *error.
-  static bool from_setting(const char* setting, DRIVE_TABLE* table, std::string* error);
+  // working directory (a canonical host path, "" for the root).
+  static DRIVE_TABLE host_default(const std::string& working_directory);
+  // From a KESTRAVO_DRIVES value such as "C=/srv/dos/c;D=/srv/dos/d", with
+  // the working directory as host_default takes it. On a malformed value,
+  // returns false and says why in *error.
+  static bool from_setting(const char* setting, const std::string& working_directory, DRIVE_TABLE* table,
+                           std::string* error);
 
   // Maps a drive (A = 0) to a host directory, at its root.
   void add_drive(int drive, const std::string& host_root);
@@ -36,13 +58,16 @@ class DRIVE_TABLE {
   // Sets the current directory of a drive from a DOS directory text.
   bool change_directory(const char* dos_path);
 
-  // Resolves a DOS path to a host path. A relative path starts at its
-  // drive's current directory; "." and ".." are resolved without climbing
-  // above the root. Every directory must exist. The last component is found
-  // as DOS finds it: exact, then without case, then (when reading) by its
-  // unique 8.3 form; for writing a missing name is kept as given. Returns
-  // false when the drive is absent, a directory is missing or the last
-  // component names a directory.
+  // Looks a DOS path up on the host. A relative path starts at its drive's
+  // current directory; "." and ".." are resolved without climbing above the
+  // root. Every directory must exist; each is found as DOS finds it: exact,
+  // then without case, then by its unique 8.3 form. The last component is
+  // found by the rule. MISSING when the drive is absent, a directory is
+  // missing or the last component names a directory; AMBIGUOUS when a name
+  // of the path is found only by a short form that several host names have.
+  FILE_LOOKUP look_up(const char* dos_path, NAME_RULE rule) const;
+  // The host path of a DOS path, by the rule FOR_WRITING or FOR_READING;
+  // false when look_up finds no file.
   bool resolve_file(const char* dos_path, bool is_for_writing, std::string* host_path) const;
 
  private:
@@ -51,13 +76,22 @@ class DRIVE_TABLE {
     std::string host_root;                  // without a trailing slash, "" for "/"
     std::string current_directory;          // host names below the root, joined by '/'
   };
+  // Where the directories of a path lead: the drive, the host directory,
+  // its names below the root joined by '/', and the path's last component
+  // when it is kept apart.
+  struct RESOLVED_DIRECTORY {
+    int drive = -1;
+    std::string host_directory;
+    std::string relative;
+    std::string last;
+  };
   // Splits off the drive and resolves the directories of the path on the
-  // host: *drive, the host directory and its names below the root joined by
-  // '/' (*relative). With keep_last the path's last component is not taken
-  // as a directory but given in *last. False for an absent drive or a
-  // directory that does not exist.
-  bool resolve_directory(const char* dos_path, bool keep_last, int* drive, std::string* host_directory,
-                         std::string* relative, std::string* last) const;
+  // host. With keep_last the path's last component is not taken as a
+  // directory but given in resolved->last. False, with *failure MISSING for
+  // an absent drive or a directory that does not exist, or AMBIGUOUS for
+  // one found only by a short form that several host names have.
+  bool resolve_directory(const char* dos_path, bool keep_last, RESOLVED_DIRECTORY* resolved,
+                         FILE_LOOKUP* failure) const;
 
   DRIVE drives_[DRIVE_COUNT];
   int current_ = -1;

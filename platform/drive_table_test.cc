@@ -18,6 +18,12 @@ std::string dos_working_directory() {
   return directory;
 }
 
+// The process's working directory as the host gives it to the drive table.
+std::string host_working() {
+  std::string working = std::filesystem::canonical(std::filesystem::current_path()).string();
+  return working == "/" ? "" : working;
+}
+
 struct DriveTableTest : ::testing::Test {
   DriveTableTest() {
     drives.add_drive('C', "WORK\\SUB");
@@ -84,6 +90,100 @@ TEST_F(DriveTableTest, RefusesWhatDosWouldNotOpen) {
   }
 }
 
+TEST_F(DriveTableTest, LooksUpWhatAPathNames) {
+  drives.write_file('C', "WORK/SUB/data.dbf", "x");
+  drives.write_file('C', "WORK/SUB/customers_2024.dbf", "x");
+  drives.write_file('C', "WORK/SUB/customers_2025.dbf", "x");
+  drives.write_file('C', "WORK/SUB/vfp9_30_memo.dbf", "x");
+  drives.write_file('C', "WORK/SUB/vfp9_30_memo_backup.dbf", "x");
+  drives.write_file('C', "WORK/SUB/my data/in blanks.dbf", "x");
+  drives.write_file('C', "WORK/projects_2024/a.dbf", "x");
+  drives.write_file('C', "WORK/projects_2025/a.dbf", "x");
+  struct CASE {
+    const char* dos_path;
+    NAME_RULE rule;
+    FILE_LOOKUP::RESULT result;
+    const char* host_file;  // below the drives' root, for a found file
+    int short_form_count;
+  } cases[] = {
+      {"data.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/data.dbf", 0},
+      {"DATA.DBF", NAME_RULE::WHOLE_NAME, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/data.dbf", 0},
+      // The whole name is found even where its short form is shared.
+      {"customers_2024.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/customers_2024.dbf", 0},
+      {"Vfp9_30_Memo.dbf", NAME_RULE::WHOLE_NAME, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/vfp9_30_memo.dbf", 0},
+      {"customer.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::AMBIGUOUS, "", 2},
+      {"vfp9_30_.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::AMBIGUOUS, "", 2},
+      // The whole-name rule never takes a short form.
+      {"customer.dbf", NAME_RULE::WHOLE_NAME, FILE_LOOKUP::MISSING, "", 0},
+      {"customers_2026.dbf", NAME_RULE::WHOLE_NAME, FILE_LOOKUP::MISSING, "", 0},
+      // Blanks belong to host names.
+      {"my data\\in blanks.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE,
+       "C/WORK/SUB/my data/in blanks.dbf", 0},
+      // A directory found only by a shared short form.
+      {"\\work\\projects\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::AMBIGUOUS, "", 2},
+      {"\\work\\projects_2025\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE,
+       "C/WORK/projects_2025/a.dbf", 0},
+      {"c:\\work\\sub", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
+      {"q:data.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
+      // For writing a missing name is made as given.
+      {"new.txt", NAME_RULE::FOR_WRITING, FILE_LOOKUP::OTHER_FILE, "C/WORK/SUB/new.txt", 0},
+      {"customer.txt", NAME_RULE::FOR_WRITING, FILE_LOOKUP::OTHER_FILE, "C/WORK/SUB/customer.txt", 0},
+  };
+  const size_t root_length = drives.host_path_on('C').size() - 1;
+  auto check = [&](const CASE& c) {
+    SCOPED_TRACE(c.dos_path);
+    FILE_LOOKUP lookup = drives.look_up_file(c.dos_path, c.rule);
+    EXPECT_EQ(lookup.result, c.result);
+    EXPECT_EQ(lookup.host_path.empty() ? "" : lookup.host_path.substr(root_length), c.host_file);
+    EXPECT_EQ(lookup.short_form_count, c.short_form_count);
+  };
+  for (const CASE& c : cases) check(c);
+
+  SKIP_UNLESS_POSIX("FIFOs, devices and links");
+  ASSERT_TRUE(make_fifo(drives.host_path_on('C', "WORK/SUB/pipe.dbf")));
+  std::filesystem::create_symlink("/dev/null", drives.host_path_on('C', "WORK/SUB/device.dbf"));
+  std::filesystem::create_symlink("nowhere", drives.host_path_on('C', "WORK/SUB/dangling.dbf"));
+  const CASE posix_cases[] = {
+      {"pipe.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::OTHER_FILE, "C/WORK/SUB/pipe.dbf", 0},
+      {"device.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::OTHER_FILE, "C/WORK/SUB/device.dbf", 0},
+      {"dangling.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
+  };
+  for (const CASE& c : posix_cases) check(c);
+}
+
+TEST_F(DriveTableTest, FollowsSymbolicLinksOutOfADrive) {
+  SKIP_UNLESS_POSIX("symbolic links");
+  drives.write_file('D', "DB/outside/table.dbf", "x");
+  std::filesystem::create_symlink(drives.host_path_on('D', "DB/outside"), drives.host_path_on('C', "WORK/SUB/link"));
+  // The host path goes through the link; the file is the one outside.
+  EXPECT_EQ(opened("link\\table.dbf"), "C/WORK/SUB/link/table.dbf");
+  EXPECT_EQ(std::filesystem::canonical(drives.host_path_on('C', "WORK/SUB/link/table.dbf")),
+            std::filesystem::canonical(drives.host_path_on('D', "DB/outside/table.dbf")));
+}
+
+// Opening waits for nothing: a FIFO without a writer is refused at once.
+// The child has a time limit, so that a wait would fail instead of hang.
+TEST_F(DriveTableTest, RefusesToReadWhatIsNoRegularFile) {
+  SKIP_UNLESS_POSIX("FIFOs and devices");
+  ASSERT_TRUE(make_fifo(drives.host_path_on('C', "WORK/SUB/pipe.dbf")));
+  std::filesystem::create_symlink("/dev/zero", drives.host_path_on('C', "WORK/SUB/zero.dbf"));
+  EXPECT_EXIT(
+      {
+        limit_process_time(20);
+        bool is_refused = !drives.open_file("pipe.dbf", "rb") && !drives.open_file("PIPE.DBF", "r") &&
+                          !drives.open_file("zero.dbf", "rb");
+        std::_Exit(is_refused ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  // A regular file reads as before, the descriptor blocking again.
+  drives.write_file('C', "WORK/SUB/data.dbf", "abc");
+  std::unique_ptr<STREAM> stream = drives.open_file("data.dbf", "rb");
+  ASSERT_NE(stream, nullptr);
+  char bytes[4] = {};
+  EXPECT_EQ(stream->read_block(bytes, 4), 3u);
+  EXPECT_STREQ(bytes, "abc");
+}
+
 TEST_F(DriveTableTest, WritingReusesANameOrCreatesItAsGiven) {
   drives.write_file('C', "WORK/SUB/data.txt", "old");
   drives.write_file('C', "WORK/SUB/customers.dbf", "keep");
@@ -134,7 +234,7 @@ TEST(DriveSetting, MapsTheListedDrives) {
   std::string root = scratch.host_path_on('X');
   DRIVE_TABLE table;
   std::string error;
-  ASSERT_TRUE(DRIVE_TABLE::from_setting(("e=" + root + ";C=/").c_str(), &table, &error)) << error;
+  ASSERT_TRUE(DRIVE_TABLE::from_setting(("e=" + root + ";C=/").c_str(), host_working(), &table, &error)) << error;
   EXPECT_TRUE(table.has_drive(4));
   EXPECT_TRUE(table.has_drive(2));
   EXPECT_FALSE(table.has_drive(3));
@@ -148,8 +248,28 @@ TEST(DriveSetting, MapsTheListedDrives) {
 
   // A drive whose root holds no working directory starts at its root and
   // is current when it is the first listed and none holds it.
-  ASSERT_TRUE(DRIVE_TABLE::from_setting(("D=" + root).c_str(), &table, &error)) << error;
+  ASSERT_TRUE(DRIVE_TABLE::from_setting(("D=" + root).c_str(), host_working(), &table, &error)) << error;
   EXPECT_EQ(table.current(), 3);
+}
+
+TEST(DriveSetting, TakesTheWorkingDirectoryWithItsBlanks) {
+  SKIP_UNLESS_POSIX("the setting maps drives onto POSIX directories");
+  VIRTUAL_DRIVES scratch;
+  scratch.add_drive('X', "my data\\sub dir");
+  std::string root = scratch.host_path_on('X');
+  DRIVE_TABLE table;
+  std::string error;
+  ASSERT_TRUE(DRIVE_TABLE::from_setting(("D=" + root).c_str(), root + "/my data/sub dir", &table, &error)) << error;
+  EXPECT_EQ(table.current(), 3);
+  std::string directory;
+  ASSERT_TRUE(table.directory(3, &directory));
+  EXPECT_EQ(directory, "my data\\sub dir");
+  table = DRIVE_TABLE::host_default(root + "/my data");
+  ASSERT_TRUE(table.directory(2, &directory));
+  std::string expected = root.substr(1) + "/my data";
+  for (char& c : expected)
+    if (c == '/') c = '\\';
+  EXPECT_EQ(directory, expected);
 }
 
 TEST(DriveSetting, RefusesAMalformedValue) {
@@ -159,14 +279,14 @@ TEST(DriveSetting, RefusesAMalformedValue) {
     SCOPED_TRACE(setting);
     DRIVE_TABLE table;
     std::string error;
-    EXPECT_FALSE(DRIVE_TABLE::from_setting(setting, &table, &error));
+    EXPECT_FALSE(DRIVE_TABLE::from_setting(setting, host_working(), &table, &error));
     EXPECT_FALSE(error.empty());
   }
 }
 
 TEST(DriveSetting, NoConfigurationMakesCTheHostRoot) {
   SKIP_UNLESS_POSIX("C is the root of a POSIX host");
-  DRIVE_TABLE table = DRIVE_TABLE::host_default();
+  DRIVE_TABLE table = DRIVE_TABLE::host_default(host_working());
   EXPECT_EQ(table.current(), 2);
   for (int drive = 0; drive < DRIVE_COUNT; ++drive) EXPECT_EQ(table.has_drive(drive), drive == 2);
   std::string directory;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host_files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -82,46 +82,78 @@ class SYSTEM_DRIVES : public PLATFORM {
     if (!dos_path || !*dos_path) return false;
     const char* rest = (dos_path[0] && dos_path[1] == ':') ? dos_path + 2 : dos_path;
     if (!*rest) return false;
-    int drive = rest == dos_path ? current_drive() : drive_of_letter(dos_path[0]);
-    std::string full;
-    if (!is_present(drive) || !resolve(dos_path, false, false, &full) || !host_is_directory(full)) return false;
-    if (drive == current_drive()) return SetCurrentDirectoryA(full.c_str()) != 0;
-    remember_directory(drive, full);
+    std::string directory, last;
+    FILE_LOOKUP failure;
+    if (!resolve_directories(dos_path, false, &directory, &last, &failure)) return false;
+    int drive = drive_of_letter(directory[0]);
+    if (drive == current_drive()) return SetCurrentDirectoryA(directory.c_str()) != 0;
+    remember_directory(drive, directory);
     return true;
   }
 
   std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode) override {
     bool is_writing = mode && mode[0] == 'w';
     if (!mode || (!is_writing && mode[0] != 'r')) return nullptr;
-    std::string host;
-    if (!resolve(dos_path, true, is_writing, &host)) return nullptr;
-    int descriptor = host_open_file(host, is_writing, std::strchr(mode, 'b') == nullptr);
+    FILE_LOOKUP lookup = look_up_file(dos_path, is_writing ? NAME_RULE::FOR_WRITING : NAME_RULE::FOR_READING);
+    if (!lookup.is_found()) return nullptr;
+    int descriptor = host_open_file(lookup.host_path, is_writing, std::strchr(mode, 'b') == nullptr);
     if (descriptor < 0) return nullptr;
     return std::make_unique<STREAM>(descriptor, is_writing);
   }
 
+  FILE_LOOKUP look_up_file(const char* dos_path, NAME_RULE rule) override {
+    std::string directory, last;
+    FILE_LOOKUP lookup;
+    if (!resolve_directories(dos_path, true, &directory, &last, &lookup)) return lookup;
+    if (last.empty()) return lookup;
+    NAME_MATCH found = find_entry(directory, last, rule == NAME_RULE::FOR_READING);
+    if (found.name.empty()) {
+      if (rule != NAME_RULE::FOR_WRITING) return failed_match(found);
+      found.name = last;
+    }
+    std::string path = directory + (directory.back() == '\\' ? "" : "\\") + found.name;
+    switch (host_entry_kind(path)) {
+      case HOST_ENTRY::DIRECTORY:
+        return lookup;
+      case HOST_ENTRY::REGULAR_FILE:
+        lookup.result = FILE_LOOKUP::REGULAR_FILE;
+        break;
+      case HOST_ENTRY::NONE:
+        if (rule != NAME_RULE::FOR_WRITING) return lookup;
+        lookup.result = FILE_LOOKUP::OTHER_FILE;  // a name still to be made
+        break;
+      case HOST_ENTRY::OTHER_FILE:
+        lookup.result = FILE_LOOKUP::OTHER_FILE;
+        break;
+    }
+    lookup.host_path = path;
+    return lookup;
+  }
+
   bool is_same_file(const STREAM& stream, const char* dos_path) override {
     uint64_t device, number, path_device, path_number;
-    std::string host;
-    return stream.identity(&device, &number) && resolve(dos_path, true, true, &host) &&
-           host_path_identity(host, &path_device, &path_number) && path_device == device && path_number == number;
+    FILE_LOOKUP lookup = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
+    return stream.identity(&device, &number) && lookup.is_found() &&
+           host_path_identity(lookup.host_path, &path_device, &path_number) && path_device == device &&
+           path_number == number;
   }
 
  private:
-  // The host path of a DOS path on a present drive, each name found by
-  // find_entry: as the file system finds it, else by its unique 8.3 form.
-  // With names_file the last name is the file's: it must be one, and for
-  // writing a missing name is kept as given. False when a directory is
-  // missing.
-  static bool resolve(const char* dos_path, bool names_file, bool is_for_writing, std::string* host) {
+  // The directories of a DOS path on a present drive, made absolute by the
+  // system (a relative path from its drive's current directory) and each
+  // found by find_entry: *directory ("C:\\WORK"), and with keep_last the
+  // path's last name apart in *last. False, with *failure AMBIGUOUS for a
+  // directory found only by a short form that several names have, when a
+  // directory is missing.
+  static bool resolve_directories(const char* dos_path, bool keep_last, std::string* directory, std::string* last,
+                                  FILE_LOOKUP* failure) {
+    *failure = FILE_LOOKUP();
     if (!dos_path || !*dos_path) return false;
     std::string path = dos_path;
-    if (names_file && is_separator(path.back())) return false;
-    int drive = path.size() >= 2 && path[1] == ':' ? drive_of_letter(path[0]) : -1;
-    if (path.size() >= 2 && path[1] == ':' && !is_present(drive)) return false;
+    if (path.size() >= 2 && path[1] == ':' && !is_present(drive_of_letter(path[0]))) return false;
+    if (keep_last && is_separator(path.back())) return false;
     std::string full = full_path_of(path);
-    if (full.empty()) return false;
-    std::string found = full.substr(0, 3);
+    if (full.empty() || !is_present(drive_of_letter(full[0]))) return false;
     std::vector<std::string> names;
     size_t start = 3;
     while (start < full.size()) {
@@ -130,26 +162,48 @@ class SYSTEM_DRIVES : public PLATFORM {
       if (end > start) names.push_back(full.substr(start, end - start));
       start = end + 1;
     }
-    if (names_file && names.empty()) return false;
-    for (size_t i = 0; i < names.size(); ++i) {
-      bool is_last_file = names_file && i + 1 == names.size();
-      std::string entry = find_entry(found, names[i], !(is_last_file && is_for_writing));
-      if (entry.empty()) {
-        if (!(is_last_file && is_for_writing)) return false;
-        entry = names[i];
-      }
-      found += (found.back() == '\\' ? "" : "\\") + entry;
-      if (!is_last_file && !host_is_directory(found)) return false;
+    if (keep_last) {
+      if (names.empty()) return false;
+      *last = names.back();
+      names.pop_back();
     }
-    if (names_file && host_is_directory(found)) return false;
-    *host = found;
+    std::string found = full.substr(0, 3);
+    for (const std::string& name : names) {
+      NAME_MATCH match = find_entry(found, name, true);
+      if (match.name.empty()) {
+        *failure = failed_match(match);
+        return false;
+      }
+      found += (found.back() == '\\' ? "" : "\\") + match.name;
+      if (host_entry_kind(found) != HOST_ENTRY::DIRECTORY) return false;
+    }
+    if (host_entry_kind(found) != HOST_ENTRY::DIRECTORY) return false;
+    *directory = found;
     return true;
+  }
+
+  // What a failed match tells a lookup.
+  static FILE_LOOKUP failed_match(const NAME_MATCH& match) {
+    FILE_LOOKUP failure;
+    if (match.short_form_matches > 1) {
+      failure.result = FILE_LOOKUP::AMBIGUOUS;
+      failure.short_form_count = match.short_form_matches;
+    }
+    return failure;
   }
 };
 
 }  // namespace
 
 // KESTRAVO_DRIVES is not read: the system has drive letters of its own.
-std::unique_ptr<PLATFORM> make_host_platform(std::string* /*error*/) { return make_default_host_platform(); }
+// Relative paths start at the working directory, which must be on one.
+std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
+  std::unique_ptr<PLATFORM> host = make_default_host_platform();
+  if (host->current_drive() < 0) {
+    *error = "the working directory is on no drive letter";
+    return nullptr;
+  }
+  return host;
+}
 
 std::unique_ptr<PLATFORM> make_default_host_platform() { return std::make_unique<SYSTEM_DRIVES>(); }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/host_files.h"
 
 namespace {
 
@@ -32,6 +32,8 @@ std::unique_ptr<STREAM> PLATFORM::open_file(const char* dos_path, const char* mo
   if (descriptor < 0) return nullptr;
   return std::make_unique<STREAM>(descriptor, is_writing);
 }
+
+FILE_LOOKUP PLATFORM::look_up_file(const char* dos_path, NAME_RULE rule) { return drives_.look_up(dos_path, rule); }
 
 bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
   uint64_t device, inode, path_device, path_inode;

@@ -30,8 +30,13 @@ class PLATFORM {
   // current drive). False for an absent drive or a missing directory.
   virtual bool change_directory(const char* dos_path);
 
-  // Opens a file by DOS path in mode "rb", "r" or "w". Null on failure.
+  // Opens a file by DOS path in mode "rb", "r" or "w". Null on failure;
+  // for reading, also when the file is not a regular file (a FIFO, a
+  // socket, a device), which is refused without waiting on it.
   virtual std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode);
+  // What a DOS path names on the host, its last name found by the rule;
+  // tells why a file cannot be opened, and whether a name exists as typed.
+  virtual FILE_LOOKUP look_up_file(const char* dos_path, NAME_RULE rule);
   // True when the DOS path names the host file the stream is open on.
   virtual bool is_same_file(const STREAM& stream, const char* dos_path);
 
@@ -64,7 +69,8 @@ class PLATFORM {
 // host_platform_windows.cc). On POSIX: drives from KESTRAVO_DRIVES when it
 // is set, else C as the host's root. On Windows: the system's own drives,
 // each with the process's current directory on it. Null, with the reason
-// in *error, when the setting is malformed.
+// in *error, when the setting is malformed or the working directory cannot
+// be read.
 std::unique_ptr<PLATFORM> make_host_platform(std::string* error);
 // The host platform as it is without any setting.
 std::unique_ptr<PLATFORM> make_default_host_platform();

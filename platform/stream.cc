@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/host.h"
+#include "platform/host_files.h"
 
 namespace {
 

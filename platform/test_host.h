@@ -16,6 +16,14 @@ bool host_is_posix();
 // True when permission bits do not stop this process (root).
 bool host_ignores_permissions();
 
+// Makes a FIFO at the host path; false where the host has none.
+bool make_fifo(const std::string& path);
+// A host path naming the read end of a fresh pipe, for a link to point to.
+std::string pipe_read_end_path();
+// Ends this process after the seconds, so that a wait fails a death test
+// instead of hanging it.
+void limit_process_time(unsigned seconds);
+
 // Runs a command in the POSIX shell, its standard output appended to
 // *output. Returns the exit code, or -1 when it did not end normally.
 int run_shell_command(const std::string& command, std::string* output);

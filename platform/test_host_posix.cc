@@ -1,6 +1,7 @@
 // What the tests need of a POSIX host.
 #include "platform/test_host.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,16 @@
 bool host_is_posix() { return true; }
 
 bool host_ignores_permissions() { return ::geteuid() == 0; }
+
+bool make_fifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
+
+std::string pipe_read_end_path() {
+  int ends[2];
+  if (::pipe(ends) != 0) return "";
+  return "/proc/self/fd/" + std::to_string(ends[0]);
+}
+
+void limit_process_time(unsigned seconds) { ::alarm(seconds); }
 
 int run_shell_command(const std::string& command, std::string* output) {
   FILE* pipe = ::popen(command.c_str(), "r");

@@ -5,4 +5,10 @@ bool host_is_posix() { return false; }
 
 bool host_ignores_permissions() { return false; }
 
+bool make_fifo(const std::string&) { return false; }
+
+std::string pipe_read_end_path() { return ""; }
+
+void limit_process_time(unsigned) {}
+
 int run_shell_command(const std::string&, std::string*) { return -1; }

@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/host.h"
+#include "platform/host_files.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // whose text mode writes CR LF for each line end and reads it back as DOS
 // did, and the Win32 calls for directories and file identity. Paths are
 // taken in the system's 8-bit code page, as the command line comes.
-#include "platform/host.h"
+#include "platform/host_files.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -36,8 +36,11 @@ int host_open_file(const std::string& path, bool is_writing, bool is_text) {
   flags |= (is_text ? _O_TEXT : _O_BINARY) | _O_NOINHERIT;
   int descriptor = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
   if (descriptor < 0) return -1;
+  // A device or a pipe would make reads wait: only a file on a disk is read.
   struct _stat64 status;
-  if (_fstat64(descriptor, &status) != 0 || (status.st_mode & _S_IFDIR)) {
+  bool is_usable = _fstat64(descriptor, &status) == 0 && !(status.st_mode & _S_IFDIR) &&
+                   (is_writing || GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) == FILE_TYPE_DISK);
+  if (!is_usable) {
     _close(descriptor);
     return -1;
   }
@@ -88,12 +91,21 @@ bool host_path_identity(const std::string& path, uint64_t* device, uint64_t* num
   return is_known;
 }
 
-bool host_is_directory(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+HOST_ENTRY host_entry_kind(const std::string& path) {
+  std::string named = path.empty() ? "\\" : path;
+  DWORD attributes = GetFileAttributesA(named.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return HOST_ENTRY::NONE;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return HOST_ENTRY::DIRECTORY;
+  // A device (CON, NUL, COM1) or a pipe is no file on a disk.
+  HANDLE handle = CreateFileA(named.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return HOST_ENTRY::REGULAR_FILE;
+  DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type == FILE_TYPE_DISK ? HOST_ENTRY::REGULAR_FILE : HOST_ENTRY::OTHER_FILE;
 }
 
-bool host_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool host_entry_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool host_list_directory(const std::string& path, std::vector<std::string>* names) {
   WIN32_FIND_DATAA entry;
@@ -111,16 +123,12 @@ bool host_list_directory(const std::string& path, std::vector<std::string>* name
 bool host_canonical_directory(const std::string& path, std::string* canonical) {
   char full[MAX_PATH];
   DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH || !host_is_directory(full)) return false;
+  if (length == 0 || length >= MAX_PATH || host_entry_kind(full) != HOST_ENTRY::DIRECTORY) return false;
   *canonical = full;
   while (!canonical->empty() && (canonical->back() == '\\' || canonical->back() == '/')) canonical->pop_back();
   return true;
 }
 
-std::string host_working_directory() {
-  std::string canonical;
-  if (!host_canonical_directory(".", &canonical)) return "";
-  return canonical;
-}
+bool host_working_directory(std::string* path) { return host_canonical_directory(".", path); }
 
 void host_write_standard_output(const char* data, size_t count) { host_write(1, data, count); }

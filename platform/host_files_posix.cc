@@ -1,5 +1,4 @@
-// The host calls on POSIX systems.
-#include "platform/host.h"
+#include "platform/host_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,16 +7,69 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+
+HOST_ENTRY host_entry_kind(const std::string& path) {
+  struct stat status;
+  if (::stat(path.empty() ? "/" : path.c_str(), &status) != 0) return HOST_ENTRY::NONE;
+  if (S_ISDIR(status.st_mode)) return HOST_ENTRY::DIRECTORY;
+  if (S_ISREG(status.st_mode)) return HOST_ENTRY::REGULAR_FILE;
+  return HOST_ENTRY::OTHER_FILE;
+}
+
+bool host_entry_exists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool host_list_directory(const std::string& path, std::vector<std::string>* names) {
+  DIR* listing = ::opendir(path.empty() ? "/" : path.c_str());
+  if (!listing) return false;
+  names->clear();
+  while (struct dirent* entry = ::readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  ::closedir(listing);
+  return true;
+}
+
+bool host_canonical_directory(const std::string& path, std::string* canonical) {
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved) || host_entry_kind(resolved) != HOST_ENTRY::DIRECTORY) return false;
+  *canonical = resolved;
+  if (*canonical == "/") canonical->clear();
+  return true;
+}
+
+bool host_working_directory(std::string* path) {
+  char working[PATH_MAX];
+  // A deleted or unreachable directory gives no path, or one that does not
+  // start at the root ("(unreachable)/...").
+  if (!::getcwd(working, sizeof working) || working[0] != '/') return false;
+  return host_canonical_directory(working, path);
+}
 
 const char* const HOST_LINE_END = "\n";
 
+namespace {
+
+bool clear_nonblocking(int descriptor) {
+  int flags = ::fcntl(descriptor, F_GETFL);
+  return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
 int host_open_file(const std::string& path, bool is_writing, bool /*is_text: one line end*/) {
-  int flags = is_writing ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
+  // A FIFO opened for reading would wait for a writer: the open does not
+  // wait, and only a regular file is then read, as blocking reads.
+  int flags = is_writing ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDONLY | O_NONBLOCK);
   int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (descriptor < 0) return -1;
   struct stat status;
-  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+  bool is_usable = ::fstat(descriptor, &status) == 0 && !S_ISDIR(status.st_mode) &&
+                   (is_writing || (S_ISREG(status.st_mode) && clear_nonblocking(descriptor)));
+  if (!is_usable) {
     ::close(descriptor);
     return -1;
   }
@@ -79,44 +131,6 @@ bool host_path_identity(const std::string& path, uint64_t* device, uint64_t* num
   *device = static_cast<uint64_t>(status.st_dev);
   *number = static_cast<uint64_t>(status.st_ino);
   return true;
-}
-
-bool host_is_directory(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool host_exists(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
-bool host_list_directory(const std::string& path, std::vector<std::string>* names) {
-  DIR* listing = ::opendir(path.c_str());
-  if (!listing) return false;
-  names->clear();
-  while (struct dirent* entry = ::readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names->push_back(name);
-  }
-  ::closedir(listing);
-  return true;
-}
-
-bool host_canonical_directory(const std::string& path, std::string* canonical) {
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved) || !host_is_directory(resolved)) return false;
-  *canonical = resolved;
-  if (*canonical == "/") canonical->clear();
-  return true;
-}
-
-std::string host_working_directory() {
-  std::vector<char> buffer(PATH_MAX);
-  if (!::getcwd(buffer.data(), buffer.size())) return "";
-  std::string canonical;
-  if (!host_canonical_directory(buffer.data(), &canonical)) return "";
-  return canonical;
 }
 
 void host_write_standard_output(const char* data, size_t count) { host_write(STDOUT_FILENO, data, count); }

@@ -1,0 +1,89 @@
+#include "platform/dos_names.h"
+
+namespace {
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool equal_nocase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// The length of the well-formed UTF-8 character at text (of `available`
+// bytes), or 1 when the bytes there are not one.
+size_t character_length(const unsigned char* text, size_t available) {
+  unsigned char lead = text[0];
+  size_t length;
+  unsigned char second_lowest = 0x80, second_highest = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_lowest = 0xA0;   // no overlong forms
+    if (lead == 0xED) second_highest = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_lowest = 0x90;
+    if (lead == 0xF4) second_highest = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 1;
+  }
+  if (available < length || text[1] < second_lowest || text[1] > second_highest) return 1;
+  for (size_t i = 2; i < length; ++i)
+    if (!is_continuation(text[i])) return 1;
+  return length;
+}
+
+std::string folded_cut(const std::string& text, size_t most) {
+  std::string form = text.substr(0, short_name_cut(text.data(), text.size(), most));
+  for (char& c : form) c = fold(c);
+  return form;
+}
+
+}  // namespace
+
+size_t short_name_cut(const char* text, size_t length, size_t most) {
+  if (length <= most) return length;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  size_t kept = 0;
+  while (kept < most) {
+    size_t next = character_length(bytes + kept, length - kept);
+    if (kept + next > most) break;
+    kept += next;
+  }
+  return kept;
+}
+
+std::string short_form(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) dot = name.size();
+  std::string form = folded_cut(name.substr(0, dot), SHORT_NAME_LENGTH);
+  std::string extension = dot < name.size() ? folded_cut(name.substr(dot + 1), SHORT_EXTENSION_LENGTH) : "";
+  if (!extension.empty()) form += "." + extension;
+  return form;
+}
+
+NAME_MATCH match_name(const std::vector<std::string>& names, const std::string& typed, bool by_short_form) {
+  NAME_MATCH exact;
+  NAME_MATCH nocase;
+  NAME_MATCH by_form;
+  std::string typed_form = by_short_form ? short_form(typed) : "";
+  for (const std::string& name : names) {
+    if (name == typed) {
+      exact.name = name;
+    } else if (equal_nocase(name, typed)) {
+      if (nocase.name.empty() || name < nocase.name) nocase.name = name;
+    } else if (by_short_form && short_form(name) == typed_form) {
+      by_form.name = name;
+      ++by_form.short_form_matches;
+    }
+  }
+  if (!exact.name.empty()) return exact;
+  if (!nocase.name.empty()) return nocase;
+  if (by_form.short_form_matches > 1) by_form.name.clear();
+  return by_form;
+}

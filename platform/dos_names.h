@@ -1,0 +1,39 @@
+// The DOS rules for names on a host whose names are longer: the 8.3 cut,
+// which never splits a UTF-8 character, the short form of a host name, and
+// how a typed name is found among the names of a directory. Plain code,
+// the same on every host.
+#ifndef KESTRAVO_PLATFORM_DOS_NAMES_H
+#define KESTRAVO_PLATFORM_DOS_NAMES_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Longest name and extension (without its dot) of an 8.3 name, in bytes.
+constexpr size_t SHORT_NAME_LENGTH = 8;
+constexpr size_t SHORT_EXTENSION_LENGTH = 3;
+
+// How many of the first `length` bytes of text a cut to at most `most`
+// bytes keeps: all when they fit, else the longest start that ends before a
+// UTF-8 character that would not fit whole. Bytes that are not valid UTF-8
+// count one by one.
+size_t short_name_cut(const char* text, size_t length, size_t most);
+
+// The 8.3 form DOS shows of a host name, without case: the part before the
+// last dot cut to 8 bytes, the part after it to 3 ("data." is "DATA").
+std::string short_form(const std::string& name);
+
+// What a name matched in a directory: the host name, or nothing, with the
+// count of host names that share its short form when that is what failed.
+struct NAME_MATCH {
+  std::string name;            // empty when nothing matched
+  int short_form_matches = 0;  // more than one: the short form is ambiguous
+};
+
+// Finds the typed name among the names of a directory as DOS would: the
+// exact name, else the one equal without case (the first in byte order
+// when several are), else, when by_short_form, the one name whose short
+// form equals the typed name's.
+NAME_MATCH match_name(const std::vector<std::string>& names, const std::string& typed, bool by_short_form);
+
+#endif

@@ -1,0 +1,88 @@
+#include "platform/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ShortNameCut, KeepsWholeUtf8Characters) {
+  struct CASE {
+    const char* why;
+    std::string text;
+    size_t most;
+    size_t kept;
+  } cases[] = {
+      {"fits", "data", 8, 4},
+      {"ASCII cut as bytes", "verylongname", 8, 8},
+      // t â b l é: 7 bytes; à would end at byte 9.
+      {"two-byte character that would not fit", "t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC", 8, 7},
+      {"two-byte character that ends at the limit", "abcdef\xC3\xA9xyz", 8, 8},
+      {"three-byte character", "abcdef\xE2\x82\xAC", 8, 6},  // the euro sign
+      {"four-byte character", "abcde\xF0\x9F\x98\x80", 8, 5},
+      {"extension of three", "\xC3\xA9\xC3\xA0\xC3\xBC", 3, 2},
+      {"nothing fits", "\xE2\x82\xAC", 2, 0},
+      // Bytes that are not UTF-8 are cut one by one.
+      {"lone continuation bytes", "\x80\x80\x80\x80\x80\x80\x80\x80\x80", 8, 8},
+      {"Latin-1 bytes", "caf\xE9 cr\xE8me", 8, 8},
+      {"a lead byte without its continuation", "abcdefg\xC3" "b", 8, 8},
+      {"an overlong form", "abcdefg\xC0\xAF", 8, 8},
+      {"a surrogate", "abcdef\xED\xA0\x80", 8, 8},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(short_name_cut(c.text.data(), c.text.size(), c.most), c.kept);
+  }
+}
+
+TEST(ShortForm, CutsAndFoldsLikeDos) {
+  struct CASE {
+    const char* name;
+    const char* form;
+  } cases[] = {
+      {"data.dbf", "DATA.DBF"},
+      {"customers_2024.dbf", "CUSTOMER.DBF"},
+      {"data.dbase", "DATA.DBA"},
+      {"readme", "README"},
+      {"data.", "DATA"},
+      {".profile", ".PROFILE"},
+      {"a.b.c", "A.B.C"},
+      {"my data.dbf", "MY DATA.DBF"},
+      {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.dbf", "T\xC3\xA2" "BL\xC3\xA9.DBF"},  // only ASCII letters fold
+      {"x.\xC3\xA9\xC3\xA0\xC3\xBC", "X.\xC3\xA9"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(short_form(c.name), c.form);
+  }
+}
+
+TEST(MatchName, FindsTheExactNameThenWithoutCaseThenTheUniqueShortForm) {
+  const std::vector<std::string> names = {"Data.DBF", "data.dbf", "DATA.dbf", "customers_2024.dbf",
+                                          "archive2024.dbf", "archive2025.dbf", "Report.txt"};
+  struct CASE {
+    const char* typed;
+    bool by_short_form;
+    const char* name;
+    int short_form_matches;
+  } cases[] = {
+      {"data.dbf", true, "data.dbf", 0},
+      {"DaTa.DbF", true, "DATA.dbf", 0},  // the first without case, in byte order
+      {"report.TXT", false, "Report.txt", 0},
+      {"customer.dbf", true, "customers_2024.dbf", 1},
+      {"CUSTOMER.DBF", true, "customers_2024.dbf", 1},
+      {"customer.dbf", false, "", 0},    // the whole name only
+      {"archive2.dbf", true, "", 2},     // two names have this short form
+      {"missing.dbf", true, "", 0},
+      {"customers_2025.dbf", false, "", 0},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.typed);
+    NAME_MATCH match = match_name(names, c.typed, c.by_short_form);
+    EXPECT_EQ(match.name, c.name);
+    EXPECT_EQ(match.short_form_matches, c.short_form_matches);
+  }
+}
+
+}  // namespace
