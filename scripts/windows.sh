@@ -36,6 +36,9 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+# One server for the whole run: one that ends between two runs can race
+# with the next start.
+wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 toolchain=$top/cmake/mingw-w64.cmake
@@ -113,6 +116,8 @@ if [ -d "$corpus" ]; then
       if [ "$posix_code" != "$windows_code" ] ||
         ! crlf "$work/posix.console" | cmp -s - "$work/windows.console"; then
         echo "windows.sh: $table $mode: the report or exit code differs ($posix_code, $windows_code)" >&2
+        head -c 400 "$work/posix.console" | od -c | head -8 >&2
+        head -c 400 "$work/windows.console" | od -c | head -8 >&2
         exit 1
       fi
       for output in txt def; do
