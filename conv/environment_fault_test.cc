@@ -27,19 +27,38 @@ using namespace std::string_literals;
 
 // Virtual drives that can refuse what the host refuses: opens in one mode
 // (as for a file we may not read, "rb", or a directory we may not write,
-// "w"), and every allocation from the heap.
+// "w", which refuses every output too), the output of one DOS path, and
+// every allocation from the heap. An output path can be sent to another
+// (a link to /dev/full, to make its writes fail), and the table can shrink
+// when the record counter shows a given text.
 class FAULTY_DRIVES : public VIRTUAL_DRIVES {
  public:
   std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode) override {
     if (mode && refused_mode == mode) return nullptr;
     return VIRTUAL_DRIVES::open_file(dos_path, mode);
   }
+  std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path) override {
+    if (refused_mode == "w" || refused_output == dos_path) return nullptr;
+    if (failing_output == dos_path) return VIRTUAL_DRIVES::open_output(failing_output_target.c_str());
+    return VIRTUAL_DRIVES::open_output(dos_path);
+  }
   void* heap_allocate(size_t size) override {
     return is_refusing_heap ? nullptr : VIRTUAL_DRIVES::heap_allocate(size);
   }
+  void console_write(const char* data, size_t length) override {
+    VIRTUAL_DRIVES::console_write(data, length);
+    if (!shrink_when.empty() && shrink_when == std::string(data, length))
+      std::filesystem::resize_file(shrinking_table, shrink_to);
+  }
 
   std::string refused_mode;
+  std::string refused_output;
+  std::string failing_output;
+  std::string failing_output_target;
   bool is_refusing_heap = false;
+  std::string shrink_when;
+  std::string shrinking_table;
+  size_t shrink_to = 0;
 };
 
 const std::string& small_table() {
@@ -142,11 +161,11 @@ TEST_F(EnvironmentFault, ReportsEachFaultOfTheTableAndItsOutputs) {
       {"data.txt is /dev/full, two files",
        [this] { std::filesystem::create_symlink("/dev/full", host("data.txt")); },
        {"data", "-2"}, "data.dbf", EXIT_FILE_FAILED, whole_report + "\nCan't write file C:\\WORK\\data.txt",
-       {"data.dbf", "data.def", "data.txt", "error.err"}},
+       {"data.dbf", "data.txt", "error.err"}},
       {"data.def is /dev/full, two files",
        [this] { std::filesystem::create_symlink("/dev/full", host("data.def")); },
        {"data", "-2"}, "data.dbf", EXIT_FILE_FAILED, whole_report + "\nCan't write file C:\\WORK\\data.def",
-       {"data.dbf", "data.def", "data.txt", "error.err"}},
+       {"data.dbf", "data.def", "error.err"}},
       {"the output is the table, one file",
        [this] { std::filesystem::rename(host("data.dbf"), host("data.txt")); },
        {"data.txt"}, "data.txt", EXIT_FILE_FAILED,

@@ -54,6 +54,12 @@ std::unique_ptr<STREAM> PLATFORM::open_file(const char* dos_path, const char* mo
   return std::make_unique<STREAM>(descriptor, is_writing);
 }
 
+std::unique_ptr<OUTPUT_FILE> PLATFORM::open_output(const char* dos_path) {
+  std::string host;
+  if (!drives_.resolve_file(dos_path, true, &host)) return nullptr;
+  return OUTPUT_FILE::open(host);
+}
+
 bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
   uint64_t device, inode;
   std::string host;
@@ -93,6 +99,7 @@ bool PLATFORM::block_is_live(const void* block) { return heap_.is_live(block); }
 
 void PLATFORM::exit(int code) {
   flush_open_streams();
+  remove_unfinished_outputs();
   console_flush();
   std::exit(code);
 }
