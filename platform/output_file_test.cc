@@ -102,6 +102,23 @@ TEST_F(OutputFile, CommitsNoneWhenOneHasFailed) {
   EXPECT_EQ(work_files(), (std::vector<std::string>{"data.def", "data.txt"}));
 }
 
+// A name that became a directory while the output was written cannot be
+// taken: the commit says which output, and its temporary file goes.
+TEST_F(OutputFile, TellsWhichOutputCouldNotTakeItsName) {
+  std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
+  std::unique_ptr<OUTPUT_FILE> definition = open("data.def");
+  ASSERT_TRUE(data && definition);
+  put(*data, "data");
+  put(*definition, "definition");
+  fs::create_directory(host("data.def"));
+  EXPECT_EQ(commit_outputs({data.get(), definition.get()}), definition.get());
+  data.reset();
+  definition.reset();
+  EXPECT_EQ(read("data.txt"), "data");
+  EXPECT_TRUE(fs::is_directory(host("data.def")));
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"data.def", "data.txt"}));
+}
+
 TEST_F(OutputFile, KeepsThePermissionBitsOfTheFileItReplaces) {
   struct CASE {
     int earlier_mode;  // -1: no earlier file
