@@ -97,14 +97,16 @@ bool follow_links(std::string path, std::string* target) {
   return false;
 }
 
-// A few characters for a temporary name, different for every call.
-std::string random_characters() {
+// A few characters for a temporary name, from the time, the process and
+// the attempt, so that a name another run (or output) has taken is not
+// tried again.
+std::string random_characters(int attempt) {
   static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static uint64_t calls = 0;
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
   uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-                   (static_cast<uint64_t>(::getpid()) << 40) ^ (++calls * 0x9E3779B97F4A7C15u);
+                   (static_cast<uint64_t>(::getpid()) << 40) ^
+                   (static_cast<uint64_t>(attempt + 1) * 0x9E3779B97F4A7C15u);
   std::string text;
   for (size_t i = 0; i < RANDOM_CHARACTERS; ++i) {
     state ^= state << 13;
@@ -164,7 +166,7 @@ std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
   if (name.size() + added > NAME_ROOM) name.resize(NAME_ROOM - added);
   const std::string stem = directory_of(target) + name + UNFINISHED_MARK;
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-    std::string temporary = stem + random_characters() + UNFINISHED_SUFFIX;
+    std::string temporary = stem + random_characters(attempt) + UNFINISHED_SUFFIX;
     if (temporary.size() >= UNFINISHED_PATH_ROOM) return nullptr;
     int descriptor;
     int slot;
