@@ -38,9 +38,6 @@ class OUTPUT_FILE {
   // Flushes and closes; false when any write, the flush or the close failed.
   bool close() { return stream_->close(); }
 
-  // The temporary file's host path; empty for a device or FIFO.
-  const std::string& temporary_path() const { return temporary_path_; }
-
  private:
   OUTPUT_FILE(std::unique_ptr<STREAM> stream, std::string final_path, std::string temporary_path, int slot);
   friend OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs);

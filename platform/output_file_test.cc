@@ -61,7 +61,6 @@ TEST_F(OutputFile, KeepsTheEarlierFileUntilCommitted) {
   ASSERT_TRUE(output->close());
   EXPECT_EQ(read("data.txt"), "earlier");
   EXPECT_EQ(work_files(), (std::vector<std::string>{"<temporary>", "data.txt"}));
-  EXPECT_EQ(fs::path(output->temporary_path()).parent_path(), fs::path(host("data.txt")).parent_path());
 
   EXPECT_EQ(commit_outputs({output.get()}), nullptr);
   EXPECT_EQ(read("data.txt"), "new text");
@@ -159,8 +158,11 @@ TEST_F(OutputFile, ReplacesTheFileALinkLeadsTo) {
     fs::create_symlink("shared/data.txt", host("data.txt"));
     std::unique_ptr<OUTPUT_FILE> output = open();
     ASSERT_TRUE(output);
-    EXPECT_EQ(fs::path(output->temporary_path()).parent_path(), fs::path(host("shared")));
     put(*output, "new");
+    EXPECT_EQ(work_files(), (std::vector<std::string>{"data.txt", "shared"}));
+    const std::vector<std::string> beside_target =
+        has_target ? std::vector<std::string>{"<temporary>", "data.txt"} : std::vector<std::string>{"<temporary>"};
+    EXPECT_EQ(names_in(host("shared")), beside_target);
     if (has_target) {
       EXPECT_EQ(read("shared/data.txt"), "earlier");
     }
@@ -176,7 +178,7 @@ TEST_F(OutputFile, WritesDevicesAndFifosDirectly) {
   fs::create_symlink("/dev/null", host("data.txt"));
   std::unique_ptr<OUTPUT_FILE> output = open();
   ASSERT_TRUE(output);
-  EXPECT_EQ(output->temporary_path(), "");
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"data.txt"}));
   put(*output, "gone");
   EXPECT_EQ(commit_outputs({output.get()}), nullptr);
   output.reset();
@@ -232,7 +234,7 @@ TEST_F(OutputFile, GivesEachOutputItsOwnTemporaryFile) {
   std::unique_ptr<OUTPUT_FILE> first = open();
   std::unique_ptr<OUTPUT_FILE> second = open();
   ASSERT_TRUE(first && second);
-  EXPECT_NE(first->temporary_path(), second->temporary_path());
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"<temporary>", "<temporary>", "data.txt"}));
   put(*first, "first, and longer than the second");
   put(*second, "second");
   EXPECT_EQ(commit_outputs({second.get()}), nullptr);
