@@ -291,43 +291,59 @@ std::string record_counter(size_t count) {
   return text;
 }
 
-// A table cut short by another program while the run reads it (here when
-// the counter reaches 10, past what the stream has read ahead) is a read
-// failure: no record of zero bytes is written and nothing is replaced.
+// A table cut short by another program while the run reads it is a read
+// failure: no record of zero bytes is written and nothing is replaced. It
+// is cut when the console shows a given text: the counter at 10, past what
+// the stream has read ahead of a large table, or the field report, after
+// the run has counted the records of a small table and before it reads them.
 TEST_F(EnvironmentFault, TakesATableThatShrinksWhileReadForAReadFailure) {
   constexpr size_t RECORDS = 3 * STREAM::kBufferSize / 8;
-  TEST_TABLE table;
-  table.field("NAME", 'C', 4).field("QTY", 'N', 3);
-  for (size_t i = 0; i < RECORDS; ++i) table.record("Ann   7");
-  const std::string bytes = table.bytes();
-  const std::string report = "\n Number of records: " + std::to_string(RECORDS) +
-                             "\n Header length: 97\n Record length: 8" + FIELD_REPORT;
+  TEST_TABLE large_table;
+  large_table.field("NAME", 'C', 4).field("QTY", 'N', 3);
+  for (size_t i = 0; i < RECORDS; ++i) large_table.record("Ann   7");
+  struct CASE {
+    const char* what;
+    std::string bytes;
+    size_t records;
+    const char* shrink_when;
+    size_t shrink_to;
+    size_t least_shown;  // records counted on the console before the failure
+    size_t most_shown;
+  };
+  const CASE cases[] = {
+      {"a large table, at record 10", large_table.bytes(), RECORDS, "\r10", 97 + 100 * 8, 101, RECORDS - 1},
+      {"a small table, before its records", small_table(), 2, " Number of fields: ", 97 + 8, 1, 1},
+  };
   const std::string failure = "\nCan't read file C:\\WORK\\data.dbf";
-  for (bool is_two_files : {false, true}) {
-    SCOPED_TRACE(is_two_files ? "two files" : "one file");
-    restart();
-    write("data.dbf", bytes);
-    write("data.txt", EARLIER_DATA);
-    write("data.def", EARLIER_DEFINITION);
-    drives_.shrink_when = "\r10";
-    drives_.shrinking_table = host("data.dbf");
-    drives_.shrink_to = 97 + 100 * 8;
-    drives_.clear_console();
-    EXPECT_EQ(run_with(is_two_files ? std::vector<std::string>{"data", "-2"} : std::vector<std::string>{"data"}),
-              EXIT_FILE_FAILED);
-    drives_.shrink_when.clear();
-    const std::string& console = drives_.console();
-    ASSERT_GT(console.size(), report.size() + failure.size());
-    EXPECT_EQ(console.substr(0, report.size()), report);
-    EXPECT_EQ(console.substr(console.size() - failure.size()), failure);
-    const std::string counter = console.substr(report.size(), console.size() - report.size() - failure.size());
-    const size_t shown = static_cast<size_t>(std::count(counter.begin(), counter.end(), '\r'));
-    EXPECT_EQ(counter, record_counter(shown));
-    EXPECT_GT(shown, 100u);
-    EXPECT_LT(shown, RECORDS);
-    EXPECT_EQ(read("data.txt"), EARLIER_DATA);
-    EXPECT_EQ(read("data.def"), EARLIER_DEFINITION);
-    EXPECT_EQ(work_files(), (std::vector<std::string>{"data.dbf", "data.def", "data.txt", "error.err"}));
+  for (const CASE& c : cases) {
+    for (bool is_two_files : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (is_two_files ? ", two files" : ", one file"));
+      restart();
+      write("data.dbf", c.bytes);
+      write("data.txt", EARLIER_DATA);
+      write("data.def", EARLIER_DEFINITION);
+      drives_.shrink_when = c.shrink_when;
+      drives_.shrinking_table = host("data.dbf");
+      drives_.shrink_to = c.shrink_to;
+      drives_.clear_console();
+      EXPECT_EQ(run_with(is_two_files ? std::vector<std::string>{"data", "-2"} : std::vector<std::string>{"data"}),
+                EXIT_FILE_FAILED);
+      drives_.shrink_when.clear();
+      const std::string report = "\n Number of records: " + std::to_string(c.records) +
+                                 "\n Header length: 97\n Record length: 8" + FIELD_REPORT;
+      const std::string& console = drives_.console();
+      ASSERT_GT(console.size(), report.size() + failure.size());
+      EXPECT_EQ(console.substr(0, report.size()), report);
+      EXPECT_EQ(console.substr(console.size() - failure.size()), failure);
+      const std::string counter = console.substr(report.size(), console.size() - report.size() - failure.size());
+      const size_t shown = static_cast<size_t>(std::count(counter.begin(), counter.end(), '\r'));
+      EXPECT_EQ(counter, record_counter(shown));
+      EXPECT_GE(shown, c.least_shown);
+      EXPECT_LE(shown, c.most_shown);
+      EXPECT_EQ(read("data.txt"), EARLIER_DATA);
+      EXPECT_EQ(read("data.def"), EARLIER_DEFINITION);
+      EXPECT_EQ(work_files(), (std::vector<std::string>{"data.dbf", "data.def", "data.txt", "error.err"}));
+    }
   }
 }
 

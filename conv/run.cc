@@ -97,6 +97,8 @@ int convert(const RUN_PATHS& paths, int mode) {
     console_texts({CANT_READ, paths.table.c_str(), FIELDS_PAST_RECORDS});
     return EXIT_FILE_FAILED;
   }
+  // The records the run sets out to convert: those the file holds now.
+  const uint32_t records_there = records_in_file(*table, info);
 
   // An output takes its final name over an earlier file of that name, so
   // an output that is the table itself is refused before any is opened.
@@ -127,7 +129,6 @@ int convert(const RUN_PATHS& paths, int mode) {
   STREAM& definition = definition_file ? definition_file->stream() : data->stream();
 
   write_definition(definition, *fields);
-  const uint32_t records_there = records_in_file(*table, info);
   uint32_t converted = write_records(*table, data->stream(), info, *fields);
 
   // A failed write shows at the latest when its file is closed.
@@ -145,7 +146,7 @@ int convert(const RUN_PATHS& paths, int mode) {
   if (has_write_failed) return EXIT_FILE_FAILED;
 
   // A read error, or records gone that were there at the start (the table
-  // shrank while it was read), is not the end of the table.
+  // shrank while the run read it), is not the end of the table.
   if (table->has_failed() || converted < records_there) {
     start_report_line();
     console_texts({CANT_READ, paths.table.c_str()});
