@@ -6,9 +6,11 @@
 #include "lib/error_codes.h"
 #include "lib/qvmall10.h"
 #include "lib/qvmess.h"
+#include "platform/host_process.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  prepare_host_process();
   std::string error;
   std::unique_ptr<PLATFORM> host = make_host_platform(&error);
   if (!host) {

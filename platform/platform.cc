@@ -74,6 +74,12 @@ std::unique_ptr<STREAM> PLATFORM::open_file(const char* dos_path, const char* mo
 
 FILE_LOOKUP PLATFORM::look_up_file(const char* dos_path, NAME_RULE rule) { return drives_.look_up(dos_path, rule); }
 
+std::unique_ptr<OUTPUT_FILE> PLATFORM::open_output(const char* dos_path) {
+  std::string host;
+  if (!drives_.resolve_file(dos_path, true, &host)) return nullptr;
+  return OUTPUT_FILE::open(host);
+}
+
 bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
   uint64_t device, inode;
   std::string host;
@@ -113,6 +119,7 @@ bool PLATFORM::block_is_live(const void* block) { return heap_.is_live(block); }
 
 void PLATFORM::exit(int code) {
   flush_open_streams();
+  remove_unfinished_outputs();
   console_flush();
   std::exit(code);
 }

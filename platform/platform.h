@@ -11,6 +11,7 @@
 
 #include "platform/drive_table.h"
 #include "platform/guarded_heap.h"
+#include "platform/output_file.h"
 #include "platform/stream.h"
 
 class PLATFORM {
@@ -32,11 +33,15 @@ class PLATFORM {
 
   // Opens a file by DOS path in mode "rb", "r" or "w". Null on failure;
   // for reading, also when the file is not a regular file (a FIFO, a
-  // socket, a device), which is refused without waiting on it.
+  // socket, a device), which is refused without waiting on it. "w" writes
+  // in place, as a log must; outputs go through open_output.
   virtual std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode);
   // What a DOS path names on the host, its last name found by the rule;
   // tells why a file cannot be opened, and whether a name exists as typed.
   virtual FILE_LOOKUP look_up_file(const char* dos_path, NAME_RULE rule);
+  // Opens an output by DOS path, to be written whole or not at all (see
+  // OUTPUT_FILE). Null when it cannot be opened.
+  virtual std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path);
   // True when the DOS path names the host file the stream is open on.
   virtual bool is_same_file(const STREAM& stream, const char* dos_path);
 
@@ -53,7 +58,8 @@ class PLATFORM {
   virtual bool heap_is_sound();
   virtual bool block_is_live(const void* block);
 
-  // Ends the process: flushes the console and every open stream.
+  // Ends the process: flushes the console and every open stream, and
+  // removes the outputs not committed.
   [[noreturn]] virtual void exit(int code);
 
   DRIVE_TABLE& drives() { return drives_; }
