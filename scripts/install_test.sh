@@ -53,6 +53,8 @@ share/kestravo/error.err
 share/man/man1/kestravo.1.gz"
 files=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$files" = "$expected_files" ] || fail "the prefix holds"$'\n'"$files"$'\n'"instead of"$'\n'"$expected_files"
+manifest=$(sed "s|^$prefix/||" "$build/install_manifest.txt" | sort)
+[ "$manifest" = "$expected_files" ] || fail "install_manifest.txt lists"$'\n'"$manifest"
 cmp -s "$prefix/share/kestravo/error.err" error.err || fail "the installed error.err is not the repository's"
 page=$(gzip -dc "$prefix/share/man/man1/kestravo.1.gz")
 grep -qxF ".I $(roff_path "$prefix")/share/kestravo/error.err" <<<"$page" ||
