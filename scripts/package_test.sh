@@ -30,7 +30,7 @@ lock_wait=${KESTRAVO_DPKG_LOCK_WAIT:-300}
 # up to $lock_wait seconds. Returns the command's exit code, or 75 when the
 # lock was still held at the end.
 with_dpkg_lock() {
-  local log=$1 deadline=$((SECONDS + lock_wait)) status
+  local log=$1 deadline=$((SECONDS + lock_wait)) status has_waited=0
   shift
   while true; do
     status=0
@@ -40,7 +40,10 @@ with_dpkg_lock() {
       return "$status"
     fi
     if [ "$SECONDS" -ge "$deadline" ]; then return 75; fi
-    echo "   the dpkg database is locked by another process; waiting (up to ${lock_wait}s in all)"
+    if [ "$has_waited" = 0 ]; then
+      echo "   the dpkg database is locked by another process; waiting up to ${lock_wait}s"
+      has_waited=1
+    fi
     sleep 5
   done
 }
