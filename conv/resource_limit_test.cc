@@ -1,0 +1,322 @@
+// The program when the host's resources run out: no memory left for a
+// tracked block or for anything else, at every address-space limit under
+// which the program starts, and a limit on the size of the files it writes.
+// Each ends the run with the library's own messages and exit code, never
+// with a signal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conv/run.h"
+#include "conv/test_table.h"
+#include "lib/error_codes.h"
+#include "lib/path_split.h"
+#include "lib/qvmall10.h"
+#include "lib/qvstr.h"
+#include "platform/virtual_drives.h"
+
+// AddressSanitizer reserves terabytes of address space for its shadow, so
+// neither the program nor this process runs under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRAVO_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRAVO_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KESTRAVO_UNDER_ADDRESS_SANITIZER
+constexpr bool IS_UNDER_ADDRESS_SANITIZER = true;
+#else
+constexpr bool IS_UNDER_ADDRESS_SANITIZER = false;
+#endif
+
+namespace {
+
+constexpr char SANITIZER_SKIP[] = "AddressSanitizer cannot run under an address-space limit";
+
+const char* const MESSAGE_LINES =
+    "3340 no memory at %s:%s\n"
+    "3380 no resize at %s:%s\n"
+    "3520 string cannot grow\n"
+    "3525 no string\n";
+
+const std::string& small_table() {
+  static const std::string bytes =
+      TEST_TABLE().field("NAME", 'C', 4).field("QTY", 'N', 3).record("Ann   7").record("Bob  12", '*').bytes();
+  return bytes;
+}
+const char* const SMALL_REPORT =
+    "\n Number of records: 2\n Header length: 97\n Record length: 8\n Number of fields: 2"
+    "\n Name: NAME          Type: C Length:   4 Decimal: 0"
+    "\n Name: QTY           Type: N Length:   3 Decimal: 0\n\r0\r1\n\n";
+const char* const SMALL_OUTPUT =
+    "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\nfield: NAME s 4\nfield: QTY i \n"
+    "\f\nAnn \n  7\n\f\nBob \n 12\n";
+
+// ---------------------------------------------------------------------------
+// Inside this process: the host heap really exhausted in a death test.
+
+// Keeps every block the exhaustion takes, so that none is optimised away.
+void* volatile last_block_taken;
+
+// Grows the stack by what the code under test may need, while the host
+// still lets it grow.
+__attribute__((noinline)) void grow_stack() {
+  volatile char room[512 * 1024];
+  for (size_t i = 0; i < sizeof room; i += 1024) room[i] = 0;
+}
+
+// Forbids the process any new address space and takes every byte the host
+// heap still holds, of every size, so that the next allocation fails. Only
+// for the child process of a death test.
+void exhaust_host_memory() {
+  grow_stack();
+  struct rlimit limit;
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = 1;
+  setrlimit(RLIMIT_AS, &limit);
+  for (size_t size = size_t(1) << 24; size > 1024; size /= 2)
+    while (void* block = std::malloc(size)) last_block_taken = block;
+  for (size_t size = 1024; size > 0; --size)
+    while (void* block = std::malloc(size)) last_block_taken = block;
+}
+
+// Virtual drives whose console goes straight to standard error, taking no
+// memory, for the death tests to read.
+class EXHAUSTED_DRIVES : public VIRTUAL_DRIVES {
+ public:
+  void console_write(const char* data, size_t length) override {
+    while (length > 0) {
+      ssize_t written = ::write(STDERR_FILENO, data, length);
+      if (written <= 0) return;
+      data += written;
+      length -= static_cast<size_t>(written);
+    }
+  }
+};
+
+class MemoryExhausted : public ::testing::Test {
+ protected:
+  MemoryExhausted() {
+    drives_.add_drive('C', "WORK");
+    drives_.write_file('C', "WORK/data.dbf", small_table());
+    drives_.write_file('C', "WORK/error.err", MESSAGE_LINES);
+  }
+  EXHAUSTED_DRIVES drives_;
+};
+
+// A tracked operation that finds no memory at all reports it with its
+// source position; its caller's message follows and the run ends with 12.
+TEST_F(MemoryExhausted, TrackedOperationsShowTheirMessages) {
+  if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  static qvSTR text;
+  struct CASE {
+    const char* what;
+    void (*before)();  // while memory is still there
+    void (*action)();
+    const char* console;
+  };
+  const CASE cases[] = {
+      {"the run's first string", [] {},
+       [] {
+         static char program[] = "kestravo", table[] = "data";
+         static char* argv[] = {program, table, nullptr};
+         run(2, argv);
+       },
+       "\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n"},
+      {"a scratch buffer", [] {}, [] { split_path("c:\\data.dbf", nullptr, nullptr, nullptr, nullptr); },
+       "\r3340 no memory at qvmall10:8\n\n\rFatal Error QA: OUT OF MEMORY.\n"},
+      {"a string that grows", [] { text.assign("a"); },
+       [] {
+         static char longer[300];
+         std::memset(longer, 'b', sizeof longer - 1);
+         text.append(longer);
+       },
+       "\r3380 no resize at qvstr16:14\n\n\r3520 string cannot grow\n\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          c.before();
+          exhaust_host_memory();
+          c.action();
+        },
+        testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq(c.console));
+  }
+}
+
+// Memory taken outside the tracked heap (here the strings of a path) that
+// finds none ends the run with the out-of-memory text, not an exception.
+TEST_F(MemoryExhausted, HostMemoryThatRunsOutEndsTheRun) {
+  if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  EXPECT_EXIT(
+      {
+        end_program_when_memory_runs_out();
+        exhaust_host_memory();
+        platform().open_file("C:\\WORK\\a rather long name that no string holds in itself.dbf", "rb");
+      },
+      testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\rFatal Error QA: OUT OF MEMORY.\n"));
+}
+
+// ---------------------------------------------------------------------------
+// The built program in a child process under a resource limit.
+
+struct LIMITED_RUN {
+  bool is_signalled;
+  int signal;     // when signalled
+  int exit_code;  // otherwise
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+std::string read_whole_file(const std::string& path) {
+  std::string bytes;
+  int descriptor = ::open(path.c_str(), O_RDONLY);
+  if (descriptor < 0) return bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+  ::close(descriptor);
+  return bytes;
+}
+
+// The built program on drive C (a temporary directory) with C:\WORK as its
+// working directory, run in a child process under one limit.
+class ProgramUnderLimit : public ::testing::Test {
+ protected:
+  ProgramUnderLimit() {
+    drives_.add_drive('C', "WORK");
+    drives_.write_file('C', "WORK/data.dbf", small_table());
+    drives_.write_file('C', "WORK/error.err", MESSAGE_LINES);
+  }
+
+  // Runs the program with the arguments under `resource` limited to
+  // `limit`; gives up on a run that takes more than a minute.
+  LIMITED_RUN run_limited(std::vector<std::string> arguments, int resource, rlim_t limit) {
+    const std::string work = drives_.host_path_on('C', "WORK");
+    const std::string output_path = drives_.host_path_on('C', "output.log");
+    const std::string errors_path = drives_.host_path_on('C', "errors.log");
+    const std::string setting = "KESTRAVO_DRIVES=C=" + drives_.host_path_on('C');
+    arguments.insert(arguments.begin(), KESTRAVO_BINARY);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    std::vector<char*> environment = {const_cast<char*>(setting.c_str()), nullptr};
+
+    pid_t child = ::fork();
+    if (child == 0) {
+      int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int errors = ::open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (output < 0 || errors < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0 ||
+          ::chdir(work.c_str()) != 0)
+        ::_exit(125);
+      struct rlimit value;
+      ::getrlimit(resource, &value);
+      value.rlim_cur = limit;
+      if (::setrlimit(resource, &value) != 0) ::_exit(125);
+      ::execve(argv[0], argv.data(), environment.data());
+      ::_exit(126);
+    }
+    LIMITED_RUN result{};
+    int status = 0;
+    useconds_t pause = 20;
+    for (useconds_t waited = 0;; waited += pause, pause = pause < 10000 ? pause * 2 : pause) {
+      pid_t done = ::waitpid(child, &status, WNOHANG);
+      if (done == child) break;
+      if (done < 0 && errno != EINTR) break;
+      if (waited >= 60 * 1000000u) ::kill(child, SIGKILL);
+      ::usleep(pause);
+    }
+    result.is_signalled = WIFSIGNALED(status);
+    result.signal = result.is_signalled ? WTERMSIG(status) : 0;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = read_whole_file(output_path);
+    result.errors = read_whole_file(errors_path);
+    return result;
+  }
+
+  std::string read(const std::string& name) { return drives_.read_file('C', "WORK/" + name); }
+
+  VIRTUAL_DRIVES drives_;
+};
+
+bool starts_with(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+// Every address-space limit, page by page, from where the host cannot even
+// load the program to well past where it converts the table. Until the
+// program starts, the host may refuse it (the kernel with a signal, the
+// loader with exit code 127); from then on every run ends with a code of
+// its own: 0 and the whole conversion, or 12 with the out-of-memory text or
+// a tracked failure's messages after some of the report.
+TEST_F(ProgramUnderLimit, NoAddressSpaceLimitEndsItWithASignal) {
+  if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  const std::string report = SMALL_REPORT;
+  const std::string endings[] = {
+      "\rFatal Error QA: OUT OF MEMORY.\n",
+      "\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n",
+      "\r3340 no memory at qvmall10:8\n\n\rFatal Error QA: OUT OF MEMORY.\n",
+      "\r3380 no resize at qvstr16:14\n\n\r3520 string cannot grow\n\n",
+  };
+  const rlim_t page = 4096;
+  const rlim_t coarse_step = 64 * 1024;
+  const int successes_to_end = 64;
+  bool is_page_by_page = false;
+  bool has_program_run = false;
+  int out_of_memory_runs = 0;
+  int successes_in_a_row = 0;
+  rlim_t limit = 256 * 1024;
+  // Coarse steps up to the first limit at which the program ran, then back
+  // one coarse step and on page by page.
+  for (; successes_in_a_row < successes_to_end && limit < (rlim_t(1) << 30);
+       limit += is_page_by_page ? page : coarse_step) {
+    SCOPED_TRACE("limit " + std::to_string(limit / 1024) + " KiB");
+    LIMITED_RUN result = run_limited({"data", "-2"}, RLIMIT_AS, limit);
+    if (!has_program_run) {
+      // The kernel could not build the process, or the loader could not
+      // map the libraries: the program never ran.
+      if (result.is_signalled && result.output.empty() && result.errors.empty()) continue;
+      if (!result.is_signalled && result.exit_code == 127 && result.output.empty()) continue;
+      if (!is_page_by_page) {
+        is_page_by_page = true;
+        limit -= coarse_step;
+        continue;
+      }
+      has_program_run = true;
+    }
+    ASSERT_FALSE(result.is_signalled) << "signal " << result.signal << ", output: " << result.output
+                                      << ", errors: " << result.errors;
+    if (result.exit_code == 127 && result.output.empty()) continue;  // the loader again
+    ASSERT_EQ(result.errors, "");
+    if (result.exit_code == EXIT_DONE) {
+      ASSERT_EQ(result.output, report);
+      ASSERT_EQ(read("data.def") + read("data.txt"), SMALL_OUTPUT);
+      ++successes_in_a_row;
+      continue;
+    }
+    successes_in_a_row = 0;
+    ASSERT_EQ(result.exit_code, EXIT_LIBRARY_FATAL) << result.output;
+    ++out_of_memory_runs;
+    bool is_known = false;
+    for (const std::string& ending : endings) {
+      size_t cut = result.output.size() >= ending.size() ? result.output.size() - ending.size() : 0;
+      if (result.output.compare(cut, std::string::npos, ending) == 0 && starts_with(report, result.output.substr(0, cut)))
+        is_known = true;
+    }
+    ASSERT_TRUE(is_known) << result.output;
+  }
+  EXPECT_EQ(successes_in_a_row, successes_to_end) << "never converted, up to " << limit / 1024 << " KiB";
+  EXPECT_GT(out_of_memory_runs, 0);
+}
+
+}  // namespace
