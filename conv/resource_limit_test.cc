@@ -180,15 +180,17 @@ struct LIMITED_RUN {
   std::string errors;  // standard error
 };
 
-std::string read_whole_file(const std::string& path) {
-  std::string bytes;
-  int descriptor = ::open(path.c_str(), O_RDONLY);
-  if (descriptor < 0) return bytes;
+// Moves what the pipe holds now onto the text; false once it is closed.
+bool drain(int descriptor, std::string* text) {
   char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(descriptor, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
-  ::close(descriptor);
-  return bytes;
+  for (;;) {
+    ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got > 0) {
+      text->append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    return got < 0 && (errno == EAGAIN || errno == EINTR);
+  }
 }
 
 // The built program on drive C (a temporary directory) with C:\WORK as its
@@ -205,22 +207,20 @@ class ProgramUnderLimit : public ::testing::Test {
   // `limit`; gives up on a run that takes more than a minute.
   LIMITED_RUN run_limited(std::vector<std::string> arguments, int resource, rlim_t limit) {
     const std::string work = drives_.host_path_on('C', "WORK");
-    const std::string output_path = drives_.host_path_on('C', "output.log");
-    const std::string errors_path = drives_.host_path_on('C', "errors.log");
     const std::string setting = "KESTRAVO_DRIVES=C=" + drives_.host_path_on('C');
     arguments.insert(arguments.begin(), KESTRAVO_BINARY);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
     std::vector<char*> environment = {const_cast<char*>(setting.c_str()), nullptr};
+    int output[2], errors[2];
+    if (::pipe(output) != 0 || ::pipe(errors) != 0) ADD_FAILURE() << "no pipe";
 
     pid_t child = ::fork();
     if (child == 0) {
-      int output = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int errors = ::open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (output < 0 || errors < 0 || ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(errors, STDERR_FILENO) < 0 ||
-          ::chdir(work.c_str()) != 0)
+      if (::dup2(output[1], STDOUT_FILENO) < 0 || ::dup2(errors[1], STDERR_FILENO) < 0 || ::chdir(work.c_str()) != 0)
         ::_exit(125);
+      for (int descriptor : {output[0], output[1], errors[0], errors[1]}) ::close(descriptor);
       struct rlimit value;
       ::getrlimit(resource, &value);
       value.rlim_cur = limit;
@@ -228,21 +228,29 @@ class ProgramUnderLimit : public ::testing::Test {
       ::execve(argv[0], argv.data(), environment.data());
       ::_exit(126);
     }
+    ::close(output[1]);
+    ::close(errors[1]);
+    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(errors[0], F_SETFL, O_NONBLOCK);
     LIMITED_RUN result{};
     int status = 0;
     useconds_t pause = 20;
     for (useconds_t waited = 0;; waited += pause, pause = pause < 10000 ? pause * 2 : pause) {
+      drain(output[0], &result.output);
+      drain(errors[0], &result.errors);
       pid_t done = ::waitpid(child, &status, WNOHANG);
       if (done == child) break;
       if (done < 0 && errno != EINTR) break;
       if (waited >= 60 * 1000000u) ::kill(child, SIGKILL);
       ::usleep(pause);
     }
+    while (drain(output[0], &result.output)) ::usleep(100);
+    while (drain(errors[0], &result.errors)) ::usleep(100);
+    ::close(output[0]);
+    ::close(errors[0]);
     result.is_signalled = WIFSIGNALED(status);
     result.signal = result.is_signalled ? WTERMSIG(status) : 0;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.output = read_whole_file(output_path);
-    result.errors = read_whole_file(errors_path);
     return result;
   }
 
@@ -317,6 +325,34 @@ TEST_F(ProgramUnderLimit, NoAddressSpaceLimitEndsItWithASignal) {
   }
   EXPECT_EQ(successes_in_a_row, successes_to_end) << "never converted, up to " << limit / 1024 << " KiB";
   EXPECT_GT(out_of_memory_runs, 0);
+}
+
+// A limit on the size of a file the program writes is a write error like
+// any other: the message names the output and the exit code is 8.
+TEST_F(ProgramUnderLimit, FileSizeLimitIsAWriteError) {
+  const std::string report = SMALL_REPORT;
+  const std::string counted = report.substr(0, report.size() - 2);  // up to "\r1"
+  struct CASE {
+    const char* what;
+    std::vector<std::string> arguments;
+    rlim_t limit;
+    std::string output;
+  };
+  const CASE cases[] = {
+      {"one file", {"data"}, 50, counted + "\nCan't write file C:\\WORK\\data.txt"},
+      {"the data fits, the definition does not", {"data", "-2"}, 40,
+       counted + "\nCan't write file C:\\WORK\\data.def"},
+      {"nothing fits", {"data", "-2"}, 0,
+       counted + "\nCan't write file C:\\WORK\\data.txt\nCan't write file C:\\WORK\\data.def"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    LIMITED_RUN result = run_limited(c.arguments, RLIMIT_FSIZE, c.limit);
+    EXPECT_FALSE(result.is_signalled) << "signal " << result.signal;
+    EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, "");
+  }
 }
 
 }  // namespace
