@@ -156,6 +156,30 @@ TEST_F(MemoryExhausted, TrackedOperationsShowTheirMessages) {
   }
 }
 
+// The report's lookup takes what it needs from the heap's reserve: host
+// paths as long as a deep working directory, and the listing of that
+// directory when the message file is found without case.
+TEST_F(MemoryExhausted, MessagesShowFromADeepDirectory) {
+  if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  std::string directory = "WORK";
+  for (int i = 0; i < 60; ++i) directory += "\\" + std::string(60, static_cast<char>('a' + i % 26));
+  EXHAUSTED_DRIVES deep;
+  deep.add_drive('C', directory.c_str());
+  std::string host_directory = directory;
+  for (char& c : host_directory)
+    if (c == '\\') c = '/';
+  deep.write_file('C', host_directory + "/ERROR.ERR", MESSAGE_LINES);
+  deep.write_file('C', host_directory + "/data.dbf", small_table());
+  static char program[] = "kestravo", table[] = "data";
+  static char* argv[] = {program, table, nullptr};
+  EXPECT_EXIT(
+      {
+        exhaust_host_memory();
+        run(2, argv);
+      },
+      testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n"));
+}
+
 // Memory taken outside the tracked heap (here the strings of a path) that
 // finds none ends the run with the out-of-memory text, not an exception.
 TEST_F(MemoryExhausted, HostMemoryThatRunsOutEndsTheRun) {

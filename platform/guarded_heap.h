@@ -9,8 +9,10 @@
 
 // Host memory held back from the start and given back to the host heap
 // when the heap first refuses a block, so that reporting the failure (a
-// message looked up in its file) still finds what it needs.
-constexpr size_t HEAP_REFUSAL_RESERVE_SIZE = 64 * 1024;
+// message looked up in its file: the host paths of the drive layer and a
+// directory listing) still finds what it needs. Below the size malloc
+// takes apart from its heap, so that it goes back into that heap.
+constexpr size_t HEAP_REFUSAL_RESERVE_SIZE = 96 * 1024;
 
 class GUARDED_HEAP {
  public:
