@@ -37,10 +37,11 @@ class STREAM {
   // read; otherwise nothing changes.
   void read_through(char* buffer, size_t room);
 
-  // Reading: the next count bytes (at most kBufferSize) where they stand in
-  // the buffer, with kSlack more readable bytes after them, and the stream
-  // moved past them. Valid until the next call on the stream. Null, with the
-  // position unchanged, when the file holds fewer bytes or a read fails.
+  // Reading: the next count bytes (at most kBufferSize, or the caller's
+  // room less kSlack after read_through) where they stand in the buffer,
+  // with kSlack more readable bytes after them, and the stream moved past
+  // them. Valid until the next call on the stream. Null, with the position
+  // unchanged, when the file holds fewer bytes or a read fails.
   const char* read_view(size_t count) {
     if (read_end_ - read_next_ >= count && buffer_) {
       const char* view = buffer_ + read_next_;
