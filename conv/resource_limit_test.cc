@@ -63,10 +63,8 @@ const char* const SMALL_OUTPUT =
     "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\nfield: NAME s 4\nfield: QTY i \n"
     "\f\nAnn \n  7\n\f\nBob \n 12\n";
 
-// ---------------------------------------------------------------------------
-// Inside this process: the host heap really exhausted in a death test.
-
-// Keeps every block the exhaustion takes, so that none is optimised away.
+// Where the exhaustion below puts each block it takes, so that no
+// allocation is optimised away.
 void* volatile last_block_taken;
 
 // Grows the stack by what the code under test may need, while the host
@@ -193,9 +191,7 @@ TEST_F(MemoryExhausted, HostMemoryThatRunsOutEndsTheRun) {
       testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\rFatal Error QA: OUT OF MEMORY.\n"));
 }
 
-// ---------------------------------------------------------------------------
-// The built program in a child process under a resource limit.
-
+// How the built program ended in a child process under a resource limit.
 struct LIMITED_RUN {
   bool is_signalled;
   int signal;     // when signalled
