@@ -289,6 +289,9 @@ bool starts_with(const std::string& text, const std::string& start) { return tex
 // a tracked failure's messages after some of the report.
 TEST_F(ProgramUnderLimit, NoAddressSpaceLimitEndsItWithASignal) {
   if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  struct rlimit host_limit;
+  if (getrlimit(RLIMIT_AS, &host_limit) != 0 || host_limit.rlim_max != RLIM_INFINITY)
+    GTEST_SKIP() << "the address space is limited already";
   const std::string report = SMALL_REPORT;
   const std::string endings[] = {
       "\rFatal Error QA: OUT OF MEMORY.\n",
