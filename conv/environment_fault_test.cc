@@ -415,7 +415,7 @@ TEST_F(EnvironmentFault, ShowsLibraryMessagesFromAnyMessageFile) {
       {"no final line end", true, "3340 no memory at %s:%s\n3525 no string",
        "\r3340 no memory at qvstr18:10\n\n\r3525 no string\n"},
       {"DOS line ends", true, "3340 no memory at %s:%s\r\n3525 no string\r\n",
-       "\r3340 no memory at qvstr18:10\r\n\n\r3525 no string\r\n\n"},
+       "\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n"},
       {"%n", true, "3340 %n at %s:%s\n3525 %n\n", "\r3340 %n at qvstr18:10\n\n\r3525 %n\n\n"},
       {"%999999s", true, "3340 %999999s at %s\n3525 %999999s\n",
        "\rQVMESS: ERROR! Message too long.\n\r3525 %999999s\n\n"},

@@ -31,16 +31,9 @@ bool clear_nonblocking(int descriptor) {
   return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// The working directory for the fallback platform: the root when it cannot
-// be read.
-std::string working_directory_or_root() {
-  std::string working;
-  return host_working_directory(&working) ? working : "";
-}
-
 }  // namespace
 
-PLATFORM::PLATFORM(DRIVE_TABLE drives) : drives_(std::move(drives)) { console_buffer_.reserve(kConsoleBufferSize); }
+PLATFORM::PLATFORM(DRIVE_TABLE drives) : drives_(std::move(drives)) {}
 
 PLATFORM::~PLATFORM() { console_flush(); }
 
@@ -48,7 +41,12 @@ int PLATFORM::current_drive() { return drives_.current(); }
 
 void PLATFORM::select_drive(int drive) { drives_.set_current(drive); }
 
-bool PLATFORM::drive_directory(int drive, std::string* directory) { return drives_.directory(drive, directory); }
+bool PLATFORM::drive_directory(int drive, char* directory, size_t room) {
+  std::string text;
+  if (!drives_.directory(drive, &text) || text.size() >= room) return false;
+  std::memcpy(directory, text.c_str(), text.size() + 1);
+  return true;
+}
 
 bool PLATFORM::change_directory(const char* dos_path) { return drives_.change_directory(dos_path); }
 
@@ -91,20 +89,21 @@ bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
 }
 
 void PLATFORM::console_write(const char* data, size_t length) {
-  if (console_buffer_.size() + length > kConsoleBufferSize) console_flush();
+  if (length > kConsoleBufferSize - console_used_) console_flush();
   if (length > kConsoleBufferSize) {
     write_to_descriptor(STDOUT_FILENO, data, length);
     return;
   }
-  console_buffer_.append(data, length);
+  std::memcpy(console_buffer_ + console_used_, data, length);
+  console_used_ += length;
 }
 
 void PLATFORM::console_text(const char* text) { console_write(text, std::strlen(text)); }
 
 void PLATFORM::console_flush() {
-  if (console_buffer_.empty()) return;
-  write_to_descriptor(STDOUT_FILENO, console_buffer_.data(), console_buffer_.size());
-  console_buffer_.clear();
+  if (console_used_ == 0) return;
+  write_to_descriptor(STDOUT_FILENO, console_buffer_, console_used_);
+  console_used_ = 0;
 }
 
 void* PLATFORM::heap_allocate(size_t size) { return heap_.allocate(size); }
@@ -145,8 +144,9 @@ std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
 
 PLATFORM& platform() {
   if (!platform_in_use) {
-    // No platform chosen yet: the host's view without configuration.
-    static PLATFORM fallback(DRIVE_TABLE::host_default(working_directory_or_root()));
+    // No platform chosen yet: one without drives, which needs no memory to
+    // be made and can still show the out-of-memory text.
+    static PLATFORM fallback{DRIVE_TABLE()};
     platform_in_use = &fallback;
   }
   return *platform_in_use;

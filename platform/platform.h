@@ -25,8 +25,10 @@ class PLATFORM {
   virtual void select_drive(int drive);
   // The current directory of a drive as DOS gives it: from the root, without
   // the drive letter and without the leading backslash ("WORK\SUB", "" for
-  // the root). False for an absent drive.
-  virtual bool drive_directory(int drive, std::string* directory);
+  // the root), into `directory`, which has room for `room` bytes. False for
+  // an absent drive, or a directory that needs room bytes or more; then
+  // `directory` is left as it was.
+  virtual bool drive_directory(int drive, char* directory, size_t room);
   // Changes the current directory of the drive the path names (or of the
   // current drive). False for an absent drive or a missing directory.
   virtual bool change_directory(const char* dos_path);
@@ -45,7 +47,8 @@ class PLATFORM {
   // True when the DOS path names the host file the stream is open on.
   virtual bool is_same_file(const STREAM& stream, const char* dos_path);
 
-  // Standard output. Writes are buffered until console_flush.
+  // Standard output. Writes are buffered (in the platform itself, never
+  // on the heap) until console_flush.
   virtual void console_write(const char* data, size_t length);
   void console_text(const char* text);
   virtual void console_flush();
@@ -67,8 +70,9 @@ class PLATFORM {
  private:
   DRIVE_TABLE drives_;
   GUARDED_HEAP heap_;
-  std::string console_buffer_;
   static constexpr size_t kConsoleBufferSize = 1 << 16;
+  char console_buffer_[kConsoleBufferSize];
+  size_t console_used_ = 0;
 };
 
 // The host platform: drives from KESTRAVO_DRIVES when it is set, else C as
@@ -77,7 +81,9 @@ class PLATFORM {
 std::unique_ptr<PLATFORM> make_host_platform(std::string* error);
 
 // The platform in use. main sets it once; a test fixture sets it and puts
-// the previous one back. Returns the previous platform.
+// the previous one back. Returns the previous platform. Before any is set,
+// a platform with no drives, which takes no memory to be made: so what
+// reports that no memory is left can always reach the console.
 PLATFORM& platform();
 PLATFORM* set_platform(PLATFORM* platform);
 
