@@ -73,7 +73,7 @@ fi
 
 echo "== building kestravo (Release) in build/bench"
 mkdir -p "$build"
-if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
        cmake --build "$build" --target kestravo -j2; } >"$build/bench-build.log" 2>&1; then
   cat "$build/bench-build.log" >&2
   fail "the build failed"

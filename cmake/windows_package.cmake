@@ -11,14 +11,20 @@ foreach(text error.err README.md LICENSE)
   list(APPEND windows_text_files ${WINDOWS_TEXTS}/${text})
 endforeach()
 
-# The manual page set as plain text by groff, without overstrikes, in
-# Latin-1 (which Windows reads as its own code page).
+# The manual page, filled in for the ZIP's folder, set as plain text by
+# groff without overstrikes, in Latin-1 (which Windows reads as its own
+# code page).
+include(man/manual_page.cmake)
+kestravo_page_date(KESTRAVO_PAGE_DATE "${PROJECT_SOURCE_DIR}")
+set(KESTRAVO_MESSAGE_FILE "kestravo\\-${PROJECT_VERSION}\\-win64\\eerror.err")
+set(KESTRAVO_COMPLETION_FILE "kestravo.bash")  # not in the ZIP
+configure_file(man/kestravo.1.in ${WINDOWS_TEXTS}/kestravo.1 @ONLY)
 find_program(GROFF groff REQUIRED)
 add_custom_command(OUTPUT ${WINDOWS_TEXTS}/kestravo.txt
-  COMMAND ${GROFF} -man -Tlatin1 -P-cbou ${PROJECT_SOURCE_DIR}/man/kestravo.1 > ${WINDOWS_TEXTS}/kestravo.man.txt
+  COMMAND ${GROFF} -man -Tlatin1 -P-cbou ${WINDOWS_TEXTS}/kestravo.1 > ${WINDOWS_TEXTS}/kestravo.man.txt
   COMMAND ${CMAKE_COMMAND} -DINPUT=${WINDOWS_TEXTS}/kestravo.man.txt -DOUTPUT=${WINDOWS_TEXTS}/kestravo.txt
           -P ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake
-  DEPENDS man/kestravo.1)
+  DEPENDS ${WINDOWS_TEXTS}/kestravo.1)
 list(APPEND windows_text_files ${WINDOWS_TEXTS}/kestravo.txt)
 add_custom_target(windows_texts ALL DEPENDS ${windows_text_files})
 

@@ -26,19 +26,38 @@ using namespace std::string_literals;
 
 // Virtual drives that can refuse what the host refuses: opens in one mode
 // (as for a file we may not read, "rb", or a directory we may not write,
-// "w"), and every allocation from the heap.
+// "w", which refuses every output too), the output of one DOS path, and
+// every allocation from the heap. An output path can be sent to another
+// (a link to /dev/full, to make its writes fail), and the table can shrink
+// when the record counter shows a given text.
 class FAULTY_DRIVES : public VIRTUAL_DRIVES {
  public:
   std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode) override {
     if (mode && refused_mode == mode) return nullptr;
     return VIRTUAL_DRIVES::open_file(dos_path, mode);
   }
+  std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path) override {
+    if (refused_mode == "w" || refused_output == dos_path) return nullptr;
+    if (failing_output == dos_path) return VIRTUAL_DRIVES::open_output(failing_output_target.c_str());
+    return VIRTUAL_DRIVES::open_output(dos_path);
+  }
   void* heap_allocate(size_t size) override {
     return is_refusing_heap ? nullptr : VIRTUAL_DRIVES::heap_allocate(size);
   }
+  void console_write(const char* data, size_t length) override {
+    VIRTUAL_DRIVES::console_write(data, length);
+    if (!shrink_when.empty() && shrink_when == std::string(data, length))
+      std::filesystem::resize_file(shrinking_table, shrink_to);
+  }
 
   std::string refused_mode;
+  std::string refused_output;
+  std::string failing_output;
+  std::string failing_output_target;
   bool is_refusing_heap = false;
+  std::string shrink_when;
+  std::string shrinking_table;
+  size_t shrink_to = 0;
 };
 
 const std::string& small_table() {
@@ -141,11 +160,11 @@ TEST_F(EnvironmentFault, ReportsEachFaultOfTheTableAndItsOutputs) {
       {"data.txt is /dev/full, two files",
        [this] { std::filesystem::create_symlink("/dev/full", host("data.txt")); },
        {"data", "-2"}, "data.dbf", EXIT_FILE_FAILED, whole_report + "\nCan't write file C:\\WORK\\data.txt",
-       {"data.dbf", "data.def", "data.txt", "error.err"}},
+       {"data.dbf", "data.txt", "error.err"}},
       {"data.def is /dev/full, two files",
        [this] { std::filesystem::create_symlink("/dev/full", host("data.def")); },
        {"data", "-2"}, "data.dbf", EXIT_FILE_FAILED, whole_report + "\nCan't write file C:\\WORK\\data.def",
-       {"data.dbf", "data.def", "data.txt", "error.err"}},
+       {"data.dbf", "data.def", "error.err"}},
       {"the output is the table, one file",
        [this] { std::filesystem::rename(host("data.dbf"), host("data.txt")); },
        {"data.txt"}, "data.txt", EXIT_FILE_FAILED,
@@ -177,6 +196,155 @@ TEST_F(EnvironmentFault, ReportsEachFaultOfTheTableAndItsOutputs) {
     EXPECT_EQ(drives_.console(), c.console);
     EXPECT_EQ(inputs(c.table), before);
     EXPECT_EQ(work_files(), c.files_after);
+  }
+}
+
+const char* const EARLIER_DATA = "earlier data\n";
+const char* const EARLIER_DEFINITION = "earlier definition\n";
+
+// What a failed run leaves: the earlier outputs exactly as they were, and
+// no file of its own.
+TEST_F(EnvironmentFault, LeavesTheEarlierOutputsWhenARunFails) {
+  const std::string header = HEADER_REPORT;
+  const std::string whole_report = header + FIELD_REPORT + "\r0\r1";
+  const std::vector<std::string> outputs = {"data.dbf", "data.def", "data.txt", "error.err"};
+  const std::vector<std::string> outputs_and_full = {"data.dbf", "data.def", "data.txt", "error.err", "full"};
+  auto make_writes_fail = [this](const char* name) {
+    std::filesystem::create_symlink("/dev/full", host("full"));
+    drives_.failing_output = std::string("C:\\WORK\\") + name;
+    drives_.failing_output_target = "C:\\WORK\\full";
+  };
+  const RUN_CASE cases[] = {
+      {"the definition cannot be opened", [this] { drives_.refused_output = "C:\\WORK\\data.def"; },
+       {"data", "-2"}, "data.dbf", EXIT_FILE_FAILED, header + "Can't open file C:\\WORK\\data.def", outputs},
+      {"the data cannot be opened", [this] { drives_.refused_output = "C:\\WORK\\data.txt"; }, {"data", "-2"},
+       "data.dbf", EXIT_FILE_FAILED, header + "Can't open file C:\\WORK\\data.txt", outputs},
+      {"the data cannot be written", [&] { make_writes_fail("data.txt"); }, {"data"}, "data.dbf",
+       EXIT_FILE_FAILED, whole_report + "\nCan't write file C:\\WORK\\data.txt", outputs_and_full},
+      {"the data cannot be written, two files", [&] { make_writes_fail("data.txt"); }, {"data", "-2"},
+       "data.dbf", EXIT_FILE_FAILED, whole_report + "\nCan't write file C:\\WORK\\data.txt", outputs_and_full},
+      {"the definition cannot be written", [&] { make_writes_fail("data.def"); }, {"data", "-2"}, "data.dbf",
+       EXIT_FILE_FAILED, whole_report + "\nCan't write file C:\\WORK\\data.def", outputs_and_full},
+  };
+  for (const RUN_CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The write failures come from /dev/full.
+    if (!host_is_posix() && std::string(c.what).find("cannot be written") != std::string::npos) continue;
+    restart();
+    write("data.dbf", small_table());
+    write("data.txt", as_text_file(EARLIER_DATA));
+    write("data.def", as_text_file(EARLIER_DEFINITION));
+    drives_.refused_output.clear();
+    drives_.failing_output.clear();
+    c.make_fault();
+    const std::string before = inputs(c.table);
+    drives_.clear_console();
+    EXPECT_EQ(run_with(c.arguments), c.exit_code);
+    EXPECT_EQ(drives_.console(), c.console);
+    EXPECT_EQ(inputs(c.table), before);
+    EXPECT_EQ(read("data.txt"), EARLIER_DATA);
+    EXPECT_EQ(read("data.def"), EARLIER_DEFINITION);
+    EXPECT_EQ(work_files(), c.files_after);
+  }
+}
+
+// A run that reaches the end of the table replaces the earlier outputs,
+// also when the header claims more records than the file holds (the
+// warning case, exit code 8).
+TEST_F(EnvironmentFault, ReplacesTheEarlierOutputsWhenTheRunEnds) {
+  const std::string report = std::string(HEADER_REPORT) + FIELD_REPORT + "\r0\r1";
+  const std::string claiming_three =
+      TEST_TABLE().field("NAME", 'C', 4).field("QTY", 'N', 3).record("Ann   7").record("Bob  12", '*').record_count(3).bytes();
+  struct CASE {
+    const char* what;
+    std::string table;
+    int exit_code;
+    std::string console;
+  };
+  const CASE cases[] = {
+      {"the whole table", small_table(), EXIT_DONE, report + "\n\n"},
+      {"fewer records than the header claims", claiming_three, EXIT_FILE_FAILED,
+       "\n Number of records: 3" + report.substr(std::string("\n Number of records: 2").size()) +
+           "\n Warning: converted 2 of 3 records; the file holds no more whole records\n\n"},
+  };
+  for (const CASE& c : cases) {
+    for (bool is_two_files : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (is_two_files ? ", two files" : ", one file"));
+      restart();
+      write("data.dbf", c.table);
+      write("data.txt", as_text_file(EARLIER_DATA));
+      write("data.def", as_text_file(EARLIER_DEFINITION));
+      drives_.clear_console();
+      EXPECT_EQ(run_with(is_two_files ? std::vector<std::string>{"data", "-2"} : std::vector<std::string>{"data"}),
+                c.exit_code);
+      EXPECT_EQ(drives_.console(), c.console);
+      EXPECT_EQ(read("data.txt"), is_two_files ? std::string(DATA) : std::string(DEFINITION) + DATA);
+      EXPECT_EQ(read("data.def"), is_two_files ? DEFINITION : EARLIER_DEFINITION);
+      EXPECT_EQ(work_files(), (std::vector<std::string>{"data.dbf", "data.def", "data.txt", "error.err"}));
+    }
+  }
+}
+
+// "\r0\r1..." up to the count.
+std::string record_counter(size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += "\r" + std::to_string(i);
+  return text;
+}
+
+// A table cut short by another program while the run reads it is a read
+// failure: no record of zero bytes is written and nothing is replaced. It
+// is cut when the console shows a given text: the counter at 10, past what
+// the stream has read ahead of a large table, or the field report, after
+// the run has counted the records of a small table and before it reads them.
+TEST_F(EnvironmentFault, TakesATableThatShrinksWhileReadForAReadFailure) {
+  constexpr size_t RECORDS = 3 * STREAM::kBufferSize / 8;
+  TEST_TABLE large_table;
+  large_table.field("NAME", 'C', 4).field("QTY", 'N', 3);
+  for (size_t i = 0; i < RECORDS; ++i) large_table.record("Ann   7");
+  struct CASE {
+    const char* what;
+    std::string bytes;
+    size_t records;
+    const char* shrink_when;
+    size_t shrink_to;
+    size_t least_shown;  // records counted on the console before the failure
+    size_t most_shown;
+  };
+  const CASE cases[] = {
+      {"a large table, at record 10", large_table.bytes(), RECORDS, "\r10", 97 + 100 * 8, 101, RECORDS - 1},
+      {"a small table, before its records", small_table(), 2, " Number of fields: ", 97 + 8, 1, 1},
+  };
+  const std::string failure = "\nCan't read file C:\\WORK\\data.dbf";
+  for (const CASE& c : cases) {
+    for (bool is_two_files : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (is_two_files ? ", two files" : ", one file"));
+      restart();
+      write("data.dbf", c.bytes);
+      write("data.txt", as_text_file(EARLIER_DATA));
+      write("data.def", as_text_file(EARLIER_DEFINITION));
+      drives_.shrink_when = c.shrink_when;
+      drives_.shrinking_table = host("data.dbf");
+      drives_.shrink_to = c.shrink_to;
+      drives_.clear_console();
+      EXPECT_EQ(run_with(is_two_files ? std::vector<std::string>{"data", "-2"} : std::vector<std::string>{"data"}),
+                EXIT_FILE_FAILED);
+      drives_.shrink_when.clear();
+      const std::string report = "\n Number of records: " + std::to_string(c.records) +
+                                 "\n Header length: 97\n Record length: 8" + FIELD_REPORT;
+      const std::string& console = drives_.console();
+      ASSERT_GT(console.size(), report.size() + failure.size());
+      EXPECT_EQ(console.substr(0, report.size()), report);
+      EXPECT_EQ(console.substr(console.size() - failure.size()), failure);
+      const std::string counter = console.substr(report.size(), console.size() - report.size() - failure.size());
+      const size_t shown = static_cast<size_t>(std::count(counter.begin(), counter.end(), '\r'));
+      EXPECT_EQ(counter, record_counter(shown));
+      EXPECT_GE(shown, c.least_shown);
+      EXPECT_LE(shown, c.most_shown);
+      EXPECT_EQ(read("data.txt"), EARLIER_DATA);
+      EXPECT_EQ(read("data.def"), EARLIER_DEFINITION);
+      EXPECT_EQ(work_files(), (std::vector<std::string>{"data.dbf", "data.def", "data.txt", "error.err"}));
+    }
   }
 }
 
@@ -251,7 +419,7 @@ TEST_F(EnvironmentFault, ShowsLibraryMessagesFromAnyMessageFile) {
       {"no final line end", true, "3340 no memory at %s:%s\n3525 no string",
        "\r3340 no memory at qvstr18:10\n\n\r3525 no string\n"},
       {"DOS line ends", true, "3340 no memory at %s:%s\r\n3525 no string\r\n",
-       read_as_text("\r3340 no memory at qvstr18:10\r\n\n\r3525 no string\r\n\n")},
+       "\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n"},
       {"%n", true, "3340 %n at %s:%s\n3525 %n\n", "\r3340 %n at qvstr18:10\n\n\r3525 %n\n\n"},
       {"%999999s", true, "3340 %999999s at %s\n3525 %999999s\n",
        "\rQVMESS: ERROR! Message too long.\n\r3525 %999999s\n\n"},
@@ -259,12 +427,13 @@ TEST_F(EnvironmentFault, ShowsLibraryMessagesFromAnyMessageFile) {
        "\r3340 qvstr1810%s%s%s%s%s\n\n\r3525 %s%s%s%s%s%s%s\n\n"},
       {"binary bytes, a zero byte among them", true,
        "3340 \x01\x02\x7F\x80\xFE\xFF\x1A"s + " at %s:%s\0 after the zero %s\n"s + "\xFF\xFE"s + "3525\x01\n"s,
-       // Windows reads a text file up to its first Ctrl-Z, as DOS did.
-       host_is_posix() ? "\r3340 \x01\x02\x7F\x80\xFE\xFF\x1A"s + " at qvstr18:10\n"s + "\r\xFF\xFE"s + "3525\x01\n\n"s
-                       : "\r3340 \x01\x02\x7F\x80\xFE\xFF\n\rERROR 3525\n"s},
+       "\r3340 \x01\x02\x7F\x80\xFE\xFF\x1A"s + " at qvstr18:10\n"s + "\r\xFF\xFE"s + "3525\x01\n\n"s},
   };
   for (const MESSAGE_CASE& c : cases) {
     SCOPED_TRACE(c.what);
+    // GoogleTest on Windows reads what a dying process wrote as text, which
+    // ends at a Ctrl-Z.
+    if (!host_is_posix() && c.console.find('\x1A') != std::string::npos) continue;
     restart(c.lines);
     if (!c.is_present) std::filesystem::remove(host("error.err"));
     write("data.dbf", small_table());

@@ -1,14 +1,16 @@
 // The program: builds the host platform from the environment and runs.
 #include <cstdio>
-#include <new>
 
 #include "conv/run.h"
 #include "lib/error_codes.h"
 #include "lib/qvmall10.h"
-#include "lib/qvmess.h"
+#include "platform/host_process.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  prepare_host_process();
+  // From here on, memory that runs out ends the run with its message.
+  end_program_when_memory_runs_out();
   std::string error;
   std::unique_ptr<PLATFORM> host = make_host_platform(&error);
   if (!host) {
@@ -17,13 +19,5 @@ int main(int argc, char** argv) {
     return EXIT_FILE_FAILED;
   }
   set_platform(host.get());
-  int code;
-  try {
-    code = run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    // Memory the run takes outside the tracked heap ran out.
-    show_message(OUT_OF_MEMORY_TEXT);
-    code = EXIT_LIBRARY_FATAL;
-  }
-  platform().exit(code);
+  platform().exit(run(argc, argv));
 }

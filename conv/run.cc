@@ -116,6 +116,12 @@ std::unique_ptr<STREAM> open_named(const std::string& path, const char* mode) {
   return platform().open_file(path.c_str(), mode);
 }
 
+// Opens an output by its completed name; null when it has none.
+std::unique_ptr<OUTPUT_FILE> open_output_named(const std::string& path) {
+  if (path.empty()) return nullptr;
+  return platform().open_output(path.c_str());
+}
+
 // " Warning: converted 3 of 10 records; the file holds no more whole records"
 void warn_records_missing(uint32_t converted, uint32_t record_count) {
   start_report_line();
@@ -143,9 +149,11 @@ int convert(const RUN_PATHS& paths, int mode) {
     console_texts({CANT_READ, paths.table.c_str(), FIELDS_PAST_RECORDS});
     return EXIT_FILE_FAILED;
   }
+  // The records the run sets out to convert: those the file holds now.
+  const uint32_t records_there = records_in_file(*table, info);
 
-  // Opening an output for writing empties it, so an output that is the
-  // table itself is refused before any output is opened.
+  // An output takes its final name over an earlier file of that name, so
+  // an output that is the table itself is refused before any is opened.
   for (const std::string* output : {&paths.data, &paths.definition}) {
     if (output == &paths.definition && mode != TWO_FILE_MODE) break;
     if (!output->empty() && platform().is_same_file(*table, output->c_str())) {
@@ -155,23 +163,25 @@ int convert(const RUN_PATHS& paths, int mode) {
     }
   }
 
-  std::unique_ptr<STREAM> data = open_named(paths.data, "w");
+  // Every way out before the commit below leaves the earlier outputs as
+  // they were: an output not committed removes its temporary file.
+  std::unique_ptr<OUTPUT_FILE> data = open_output_named(paths.data);
   if (!data) {
     report_unopened_output(paths, paths.data, "txt");
     return EXIT_FILE_FAILED;
   }
-  std::unique_ptr<STREAM> definition_file;
+  std::unique_ptr<OUTPUT_FILE> definition_file;
   if (mode == TWO_FILE_MODE) {
-    definition_file = open_named(paths.definition, "w");
+    definition_file = open_output_named(paths.definition);
     if (!definition_file) {
       report_unopened_output(paths, paths.definition, "def");
       return EXIT_FILE_FAILED;
     }
   }
-  STREAM& definition = definition_file ? *definition_file : *data;
+  STREAM& definition = definition_file ? definition_file->stream() : data->stream();
 
   write_definition(definition, *fields);
-  uint32_t converted = write_records(*table, *data, info, *fields);
+  uint32_t converted = write_records(*table, data->stream(), info, *fields);
 
   // A failed write shows at the latest when its file is closed.
   bool has_write_failed = false;
@@ -187,10 +197,18 @@ int convert(const RUN_PATHS& paths, int mode) {
   }
   if (has_write_failed) return EXIT_FILE_FAILED;
 
-  // A read error is not the end of the table: what was converted is cut.
-  if (table->has_failed()) {
+  // A read error, or records gone that were there at the start (the table
+  // shrank while the run read it), is not the end of the table.
+  if (table->has_failed() || converted < records_there) {
     start_report_line();
     console_texts({CANT_READ, paths.table.c_str()});
+    return EXIT_FILE_FAILED;
+  }
+
+  OUTPUT_FILE* not_renamed = commit_outputs({data.get(), definition_file.get()});
+  if (not_renamed) {
+    start_report_line();
+    console_texts({CANT_WRITE, not_renamed == data.get() ? paths.data.c_str() : paths.definition.c_str()});
     return EXIT_FILE_FAILED;
   }
 

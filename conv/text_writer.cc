@@ -223,7 +223,8 @@ uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& inf
     counter.show();
     const char* values = seek_record(table_stream, info, index) ? table_stream.read_view(span) : nullptr;
     if (!values) {
-      read_record(table_stream, info, index, record.data(), span);
+      // A record the file no longer holds whole: the table shrank.
+      if (read_record(table_stream, info, index, record.data(), span) < span) break;
       values = record.data();
     }
     if (fits_stream) {

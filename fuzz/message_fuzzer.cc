@@ -97,12 +97,16 @@ void fuzz_lookup(uint8_t switches, const char* next, const char* end) {
   FUZZ_DRIVES& drives = fuzz_platform();
   drives.write_file('C', MESSAGE_FILE, file);
 
-  // The line that holds the number's text, as read, or the fallback.
+  // The line that holds the number's text, as read in text mode (a carriage
+  // return before a line feed dropped), or the fallback.
+  std::string as_text;
+  for (size_t i = 0; i < file.size(); ++i)
+    if (!(file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n')) as_text += file[i];
   std::string number_text = std::to_string(number);
   const char* line = message_text(number);
   checked_length(line, LINE_LIMIT, "message_text line longer than 199 characters");
   if (std::strstr(line, number_text.c_str()) == nullptr) fuzz_failure("message_text without the number");
-  if (line != std::string(FALLBACK_PREFIX) + number_text && file.find(line) == std::string::npos)
+  if (line != std::string(FALLBACK_PREFIX) + number_text && as_text.find(line) == std::string::npos)
     fuzz_failure("message_text gave a line the file does not hold");
 
   drives.clear_console();

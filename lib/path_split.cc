@@ -1,7 +1,6 @@
 #include "lib/path_split.h"
 
 #include <cstring>
-#include <string>
 
 #include "lib/qvmall10.h"
 #include "lib/text_utils.h"
@@ -99,11 +98,15 @@ int16_t current_drive() { return static_cast<int16_t>(platform().current_drive()
 int current_directory(int drive, char* buffer) {
   if (!buffer) return 0;
   if (drive == 0) drive = current_drive() + 1;
-  std::string directory;
-  if (!platform().drive_directory(drive - 1, &directory)) return 0;
-  std::string text = std::string(1, static_cast<char>('A' + drive - 1)) + ":\\" + directory;
-  if (text.size() >= static_cast<size_t>(CURRENT_DIRECTORY_ROOM)) return 0;
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  // "C:\" and the platform's text, composed apart: the buffer stays as it
+  // was on failure.
+  char text[CURRENT_DIRECTORY_ROOM];
+  const size_t prefix_length = 3;
+  text[0] = static_cast<char>('A' + drive - 1);
+  text[1] = ':';
+  text[2] = '\\';
+  if (!platform().drive_directory(drive - 1, text + prefix_length, sizeof text - prefix_length)) return 0;
+  std::memcpy(buffer, text, std::strlen(text) + 1);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "lib/error_codes.h"
 #include "lib/qvmess.h"
@@ -66,6 +67,11 @@ void trace_with_size(const void* block, const char* source_file, int32_t line, c
   char piece[64];
   std::snprintf(piece, sizeof piece, "%15s  %5ld\n", label, static_cast<long>(static_cast<uint32_t>(size)));
   file->write_text(piece);
+}
+
+void end_program_out_of_memory() {
+  show_message(OUT_OF_MEMORY_TEXT);
+  platform().exit(EXIT_LIBRARY_FATAL);
 }
 
 }  // namespace
@@ -134,12 +140,11 @@ void trace_switch(int on, const char* trace_file_name) {
   }
 }
 
+void end_program_when_memory_runs_out() { std::set_new_handler(end_program_out_of_memory); }
+
 SCRATCH_BUFFER::SCRATCH_BUFFER(uint16_t size)
     : buffer_(static_cast<char*>(tracked_alloc(size, SCRATCH_SOURCE_FILE, SCRATCH_ALLOC_LINE))) {
-  if (!buffer_) {
-    show_message(OUT_OF_MEMORY_TEXT);
-    platform().exit(EXIT_LIBRARY_FATAL);
-  }
+  if (!buffer_) end_program_out_of_memory();
 }
 
 SCRATCH_BUFFER::~SCRATCH_BUFFER() { release(); }

@@ -32,6 +32,14 @@ void check_heap(const char* source_file, int32_t line);
 // it is switched off and on again.
 void trace_switch(int on, const char* trace_file_name);
 
+// Makes every allocation of host memory outside the tracked heap (streams,
+// paths, the field table) that finds none left end the program as
+// SCRATCH_BUFFER does: "Fatal Error QA: OUT OF MEMORY." and exit code 12,
+// instead of an exception. For main, before it takes any memory (until it
+// sets a platform, the text goes through the fallback one, which needs no
+// memory).
+void end_program_when_memory_runs_out();
+
 // Owner of one temporary buffer of the size asked for, taken by tracked
 // allocation. When no memory is left it shows "Fatal Error QA: OUT OF
 // MEMORY." and ends the program with exit code 12. Content not initialised.

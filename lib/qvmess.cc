@@ -30,6 +30,9 @@ constexpr size_t FIELD_LIMIT = MESSAGE_BUFFER_SIZE;
 
 char message_buffer[MESSAGE_BUFFER_SIZE];
 char message_line_buffer[MESSAGE_LINE_BUFFER_SIZE];
+// The message file is read through this, never through a heap buffer, so
+// that a message still shows when no memory is left.
+char message_file_buffer[MESSAGE_FILE_BUFFER_SIZE];
 
 // Collects formatted output and notes when it would pass the limit.
 struct MESSAGE_OUTPUT {
@@ -133,6 +136,28 @@ void format_into(MESSAGE_OUTPUT* output, const char* format, const char* const* 
   }
 }
 
+// Reads the next piece of a line of the message file into the line buffer,
+// as fgets does in DOS text mode: a carriage return before a line feed is
+// dropped. *pending holds a byte read ahead, or STREAM_EOF. False at the
+// end of the file.
+bool read_message_piece(STREAM* file, int* pending) {
+  int used = 0;
+  while (used < MESSAGE_LINE_BUFFER_SIZE - 1) {
+    int c = *pending;
+    *pending = STREAM_EOF;
+    if (c == STREAM_EOF) c = file->read_byte();
+    if (c == STREAM_EOF) break;
+    if (c == '\r') {
+      *pending = file->read_byte();
+      if (*pending == '\n') continue;
+    }
+    message_line_buffer[used++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  message_line_buffer[used] = '\0';
+  return used > 0;
+}
+
 size_t length_or_zero(const char* text) { return text ? std::strlen(text) : 0; }
 
 void set_message_buffer(const char* text) {
@@ -192,13 +217,15 @@ char* message_text(int32_t number) {
   std::strncpy(custom_name, message_file_name, MESSAGE_FILE_NAME_SIZE - 1);
   custom_name[MESSAGE_FILE_NAME_SIZE - 1] = '\0';
   const char* file_name = message_file_custom ? custom_name : MESSAGE_FILE;
-  std::unique_ptr<STREAM> file = platform().open_file(file_name, "r");
+  // Read as bytes: read_message_piece drops a carriage return before a line
+  // feed as DOS text mode does, the same on every host.
+  std::unique_ptr<STREAM> file = platform().open_file(file_name, "rb");
   if (file) {
+    file->read_through(message_file_buffer, sizeof message_file_buffer);
     // A message file is a few lines; a file without end (a device) is
     // searched no further than MESSAGE_FILE_MOST_PIECES pieces.
-    for (long piece = 0; piece < MESSAGE_FILE_MOST_PIECES &&
-                         file->read_line(message_line_buffer, MESSAGE_LINE_BUFFER_SIZE);
-         ++piece) {
+    int pending = STREAM_EOF;
+    for (long piece = 0; piece < MESSAGE_FILE_MOST_PIECES && read_message_piece(file.get(), &pending); ++piece) {
       if (std::strstr(message_line_buffer, number_text)) return message_line_buffer;
     }
   }

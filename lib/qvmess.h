@@ -12,6 +12,8 @@ constexpr int MESSAGE_LINE_BUFFER_SIZE = 200;  // lines are read 199 characters 
 // The lookup gives up after this many pieces (some 2 MB) without a match.
 constexpr long MESSAGE_FILE_MOST_PIECES = 10000;
 constexpr int MESSAGE_FILE_NAME_SIZE = 81;     // 80 characters and the terminator
+// The lookup reads the message file through a buffer of this size.
+constexpr int MESSAGE_FILE_BUFFER_SIZE = 2048;
 
 // A display function that takes the place of the console; its result is
 // ignored.
@@ -44,8 +46,10 @@ const char* show_message(const char* text);
 
 // Looks up the first line of the message file that contains the number's
 // decimal text, reading the file anew each time in pieces of 199
-// characters. Returns the line buffer holding that line as read, or
-// "ERROR " and the number when the file cannot be opened or has no such line.
+// characters, as text: a carriage return before a line feed is dropped.
+// Returns the line buffer holding that line as read, or "ERROR " and the
+// number when the file cannot be opened or has no such line. The file is
+// read through a buffer of this module, not one from the heap.
 char* message_text(int32_t number);
 
 // Shows the number's line unformatted. Returns the text shown.

@@ -191,7 +191,6 @@ TEST_F(QvMess, MessageTextFindsTheNumberAsSubstring) {
       {"13420 another number\n3420 base %s is not allowed (%s)\n", 3420, "13420 another number\n"},
       {"3420 base %s is not allowed (%s)\n13420 another number\n", 3420, "3420 base %s is not allowed (%s)\n"},
       {"first\nsecond 3340 at the end", 3340, "second 3340 at the end"},
-      {"3340\r\n", 3340, read_as_text("3340\r\n")},
       {std::string(246, 'a') + "3420\n", 3420, std::string(47, 'a') + "3420\n"},
       // The number straddles the 199th character: found in neither piece.
       {std::string(197, 'a') + "3420 rest\n3420 later\n", 3420, "3420 later\n"},
@@ -208,6 +207,32 @@ TEST_F(QvMess, MessageTextFindsTheNumberAsSubstring) {
     EXPECT_EQ(std::string(message_text(c.number)), c.expected);
   }
   EXPECT_EQ(drives_.console(), "");
+}
+
+// A message file edited on DOS or Windows reads as text does there: a
+// carriage return just before a line feed is not part of the line.
+TEST_F(QvMess, MessageTextDropsTheCarriageReturnBeforeALineEnd) {
+  struct CASE {
+    const char* what;
+    std::string file;
+    std::string expected;
+  } cases[] = {
+      {"DOS line end", "3340 no memory\r\n", "3340 no memory\n"},
+      {"after a DOS line", "first\r\n3340 second\r\nthird\r\n", "3340 second\n"},
+      {"inside the line", "3340 a\rb\r\n", "3340 a\rb\n"},
+      {"two before the line end", "3340\r\r\n", "3340\r\n"},
+      {"at the end of the file", "3340 end\r", "3340 end\r"},
+      // 198 characters and CR LF fit one piece of 199 once the CR is gone.
+      {"at the 199th character", "3340" + std::string(194, 'a') + "\r\n", "3340" + std::string(194, 'a') + "\n"},
+      {"after the 199th character", std::string(195, 'a') + "3340\r\n", std::string(195, 'a') + "3340"},
+      // The byte read ahead after a carriage return opens the next piece.
+      {"ending a piece", std::string(198, 'a') + "\r3340\n", "3340\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_messages(c.file);
+    EXPECT_EQ(std::string(message_text(3340)), c.expected);
+  }
 }
 
 TEST_F(QvMess, MessageTextWithoutFileFallsBack) {

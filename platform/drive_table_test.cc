@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -198,24 +199,29 @@ TEST_F(DriveTableTest, WritingReusesANameOrCreatesItAsGiven) {
 }
 
 TEST_F(DriveTableTest, EachDriveKeepsItsOwnDirectory) {
-  std::string directory;
-  ASSERT_TRUE(drives.drive_directory(2, &directory));
-  EXPECT_EQ(directory, "WORK\\SUB");
-  ASSERT_TRUE(drives.drive_directory(3, &directory));
-  EXPECT_EQ(directory, "DB");
-  EXPECT_FALSE(drives.drive_directory(16, &directory));  // Q
+  char directory[66];
+  ASSERT_TRUE(drives.drive_directory(2, directory, sizeof directory));
+  EXPECT_STREQ(directory, "WORK\\SUB");
+  ASSERT_TRUE(drives.drive_directory(3, directory, sizeof directory));
+  EXPECT_STREQ(directory, "DB");
+  EXPECT_FALSE(drives.drive_directory(16, directory, sizeof directory));  // Q
 
   std::filesystem::create_directories(drives.host_path_on('D', "DB/Old"));
   EXPECT_TRUE(drives.change_directory("d:old"));  // relative, found without case
   EXPECT_EQ(drives.current_drive(), 2);            // the current drive stays
-  ASSERT_TRUE(drives.drive_directory(3, &directory));
-  EXPECT_EQ(directory, "DB\\Old");
+  ASSERT_TRUE(drives.drive_directory(3, directory, sizeof directory));
+  EXPECT_STREQ(directory, "DB\\Old");
+  std::strcpy(directory, "kept");  // no room for it: left as it was
+  EXPECT_FALSE(drives.drive_directory(3, directory, 6));
+  EXPECT_STREQ(directory, "kept");
+  ASSERT_TRUE(drives.drive_directory(3, directory, 7));
+  EXPECT_STREQ(directory, "DB\\Old");
   EXPECT_TRUE(drives.change_directory("D:..\\..\\.."));  // never above the root
-  ASSERT_TRUE(drives.drive_directory(3, &directory));
-  EXPECT_EQ(directory, "");
+  ASSERT_TRUE(drives.drive_directory(3, directory, sizeof directory));
+  EXPECT_STREQ(directory, "");
   EXPECT_TRUE(drives.change_directory("\\"));
-  ASSERT_TRUE(drives.drive_directory(2, &directory));
-  EXPECT_EQ(directory, "");
+  ASSERT_TRUE(drives.drive_directory(2, directory, sizeof directory));
+  EXPECT_STREQ(directory, "");
 
   EXPECT_FALSE(drives.change_directory("c:\\missing"));
   EXPECT_FALSE(drives.change_directory("q:\\"));

@@ -41,6 +41,14 @@ int drive_of(const fs::path& path) { return std::toupper(static_cast<unsigned ch
 // The directory below the root as DOS gives it: "WORK\SUB", "" for the root.
 std::string below_root(const fs::path& path) { return path.string().substr(3); }
 
+// The current directory of a drive as the platform gives it; false as it does.
+bool drive_directory(PLATFORM& host, int drive, std::string* directory) {
+  char text[300];
+  if (!host.drive_directory(drive, text, sizeof text)) return false;
+  *directory = text;
+  return true;
+}
+
 // A fresh directory under the system's temporary directory, the process's
 // current drive and directories put back afterwards.
 class SystemDrives : public ::testing::Test {
@@ -52,7 +60,7 @@ class SystemDrives : public ::testing::Test {
     fs::create_directories(directory_ / "SUB");
     host_ = make_default_host_platform();
     start_ = fs::current_path();
-    ASSERT_TRUE(host_->drive_directory(drive_of(directory_), &directory_drive_start_));
+    ASSERT_TRUE(drive_directory(*host_, drive_of(directory_), &directory_drive_start_));
   }
   void TearDown() override {
     if (!host_) return;
@@ -75,7 +83,7 @@ TEST_F(SystemDrives, CurrentDriveAndDirectoryAreTheProcesss) {
   fs::path working = fs::current_path();
   EXPECT_EQ(host_->current_drive(), drive_of(working));
   std::string directory;
-  ASSERT_TRUE(host_->drive_directory(drive_of(working), &directory));
+  ASSERT_TRUE(drive_directory(*host_, drive_of(working), &directory));
   EXPECT_EQ(directory, below_root(working));
 }
 
@@ -83,7 +91,7 @@ TEST_F(SystemDrives, EachDriveKeepsItsOwnDirectory) {
   int drive = drive_of(directory_);
   ASSERT_TRUE(host_->change_directory(dos("SUB").c_str()));
   std::string directory;
-  ASSERT_TRUE(host_->drive_directory(drive, &directory));
+  ASSERT_TRUE(drive_directory(*host_, drive, &directory));
   EXPECT_EQ(directory, below_root(directory_ / "SUB"));
   if (drive != drive_of(start_)) {
     // A change on another drive leaves the current drive and its directory.
@@ -103,7 +111,7 @@ TEST_F(SystemDrives, EachDriveKeepsItsOwnDirectory) {
   ASSERT_TRUE(stream);
   EXPECT_EQ(read_all(*stream), "rel");
   EXPECT_FALSE(host_->change_directory(dos("MISSING").c_str()));
-  ASSERT_TRUE(host_->drive_directory(drive, &directory));
+  ASSERT_TRUE(drive_directory(*host_, drive, &directory));
   EXPECT_EQ(directory, below_root(directory_ / "SUB"));
 }
 
@@ -170,7 +178,7 @@ TEST_F(SystemDrives, AnAbsentDriveIsNeverCurrent) {
   host_->select_drive(absent);
   EXPECT_EQ(host_->current_drive(), current);
   std::string directory = "kept";
-  EXPECT_FALSE(host_->drive_directory(absent, &directory));
+  EXPECT_FALSE(drive_directory(*host_, absent, &directory));
   EXPECT_EQ(directory, "kept");
   EXPECT_FALSE(host_->change_directory((letter + ":\\").c_str()));
   EXPECT_FALSE(host_->open_file((letter + ":\\data.dbf").c_str(), "rb"));

@@ -68,13 +68,14 @@ class SYSTEM_DRIVES : public PLATFORM {
     if (current >= 0) remember_directory(current, leaving);
   }
 
-  bool drive_directory(int drive, std::string* directory) override {
+  bool drive_directory(int drive, char* directory, size_t room) override {
     if (!is_present(drive)) return false;
     std::string full = drive == current_drive() ? process_directory() : full_path_of(letter_of(drive) + ":");
     if (full.size() < 3) return false;
     std::string below_root = full.substr(3);
     while (!below_root.empty() && is_separator(below_root.back())) below_root.pop_back();
-    *directory = below_root;
+    if (below_root.size() >= room) return false;
+    std::memcpy(directory, below_root.c_str(), below_root.size() + 1);
     return true;
   }
 
@@ -128,6 +129,12 @@ class SYSTEM_DRIVES : public PLATFORM {
     }
     lookup.host_path = path;
     return lookup;
+  }
+
+  std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path) override {
+    FILE_LOOKUP lookup = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
+    if (!lookup.is_found()) return nullptr;
+    return OUTPUT_FILE::open(lookup.host_path);
   }
 
   bool is_same_file(const STREAM& stream, const char* dos_path) override {

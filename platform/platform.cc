@@ -11,7 +11,7 @@ PLATFORM* platform_in_use = nullptr;
 
 }  // namespace
 
-PLATFORM::PLATFORM(DRIVE_TABLE drives) : drives_(std::move(drives)) { console_buffer_.reserve(kConsoleBufferSize); }
+PLATFORM::PLATFORM(DRIVE_TABLE drives) : drives_(std::move(drives)) {}
 
 PLATFORM::~PLATFORM() { console_flush(); }
 
@@ -19,7 +19,12 @@ int PLATFORM::current_drive() { return drives_.current(); }
 
 void PLATFORM::select_drive(int drive) { drives_.set_current(drive); }
 
-bool PLATFORM::drive_directory(int drive, std::string* directory) { return drives_.directory(drive, directory); }
+bool PLATFORM::drive_directory(int drive, char* directory, size_t room) {
+  std::string text;
+  if (!drives_.directory(drive, &text) || text.size() >= room) return false;
+  std::memcpy(directory, text.c_str(), text.size() + 1);
+  return true;
+}
 
 bool PLATFORM::change_directory(const char* dos_path) { return drives_.change_directory(dos_path); }
 
@@ -35,6 +40,12 @@ std::unique_ptr<STREAM> PLATFORM::open_file(const char* dos_path, const char* mo
 
 FILE_LOOKUP PLATFORM::look_up_file(const char* dos_path, NAME_RULE rule) { return drives_.look_up(dos_path, rule); }
 
+std::unique_ptr<OUTPUT_FILE> PLATFORM::open_output(const char* dos_path) {
+  std::string host;
+  if (!drives_.resolve_file(dos_path, true, &host)) return nullptr;
+  return OUTPUT_FILE::open(host);
+}
+
 bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
   uint64_t device, inode, path_device, path_inode;
   std::string host;
@@ -45,20 +56,21 @@ bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
 }
 
 void PLATFORM::console_write(const char* data, size_t length) {
-  if (console_buffer_.size() + length > kConsoleBufferSize) console_flush();
+  if (length > kConsoleBufferSize - console_used_) console_flush();
   if (length > kConsoleBufferSize) {
     host_write_standard_output(data, length);
     return;
   }
-  console_buffer_.append(data, length);
+  std::memcpy(console_buffer_ + console_used_, data, length);
+  console_used_ += length;
 }
 
 void PLATFORM::console_text(const char* text) { console_write(text, std::strlen(text)); }
 
 void PLATFORM::console_flush() {
-  if (console_buffer_.empty()) return;
-  host_write_standard_output(console_buffer_.data(), console_buffer_.size());
-  console_buffer_.clear();
+  if (console_used_ == 0) return;
+  host_write_standard_output(console_buffer_, console_used_);
+  console_used_ = 0;
 }
 
 void* PLATFORM::heap_allocate(size_t size) { return heap_.allocate(size); }
@@ -73,15 +85,17 @@ bool PLATFORM::block_is_live(const void* block) { return heap_.is_live(block); }
 
 void PLATFORM::exit(int code) {
   flush_open_streams();
+  remove_unfinished_outputs();
   console_flush();
   std::exit(code);
 }
 
 PLATFORM& platform() {
   if (!platform_in_use) {
-    // No platform chosen yet: the host's view without configuration.
-    static std::unique_ptr<PLATFORM> fallback = make_default_host_platform();
-    platform_in_use = fallback.get();
+    // No platform chosen yet: one without drives, which needs no memory to
+    // be made and can still show the out-of-memory text.
+    static PLATFORM fallback{DRIVE_TABLE()};
+    platform_in_use = &fallback;
   }
   return *platform_in_use;
 }

@@ -11,6 +11,7 @@
 
 #include "platform/drive_table.h"
 #include "platform/guarded_heap.h"
+#include "platform/output_file.h"
 #include "platform/stream.h"
 
 class PLATFORM {
@@ -24,23 +25,30 @@ class PLATFORM {
   virtual void select_drive(int drive);
   // The current directory of a drive as DOS gives it: from the root, without
   // the drive letter and without the leading backslash ("WORK\SUB", "" for
-  // the root). False for an absent drive.
-  virtual bool drive_directory(int drive, std::string* directory);
+  // the root), into `directory`, which has room for `room` bytes. False for
+  // an absent drive, or a directory that needs room bytes or more; then
+  // `directory` is left as it was.
+  virtual bool drive_directory(int drive, char* directory, size_t room);
   // Changes the current directory of the drive the path names (or of the
   // current drive). False for an absent drive or a missing directory.
   virtual bool change_directory(const char* dos_path);
 
   // Opens a file by DOS path in mode "rb", "r" or "w". Null on failure;
   // for reading, also when the file is not a regular file (a FIFO, a
-  // socket, a device), which is refused without waiting on it.
+  // socket, a device), which is refused without waiting on it. "w" writes
+  // in place, as a log must; outputs go through open_output.
   virtual std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode);
   // What a DOS path names on the host, its last name found by the rule;
   // tells why a file cannot be opened, and whether a name exists as typed.
   virtual FILE_LOOKUP look_up_file(const char* dos_path, NAME_RULE rule);
+  // Opens an output by DOS path, to be written whole or not at all (see
+  // OUTPUT_FILE). Null when it cannot be opened.
+  virtual std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path);
   // True when the DOS path names the host file the stream is open on.
   virtual bool is_same_file(const STREAM& stream, const char* dos_path);
 
-  // Standard output. Writes are buffered until console_flush.
+  // Standard output. Writes are buffered (in the platform itself, never
+  // on the heap) until console_flush.
   virtual void console_write(const char* data, size_t length);
   void console_text(const char* text);
   virtual void console_flush();
@@ -53,7 +61,8 @@ class PLATFORM {
   virtual bool heap_is_sound();
   virtual bool block_is_live(const void* block);
 
-  // Ends the process: flushes the console and every open stream.
+  // Ends the process: flushes the console and every open stream, and
+  // removes the outputs not committed.
   [[noreturn]] virtual void exit(int code);
 
   DRIVE_TABLE& drives() { return drives_; }
@@ -61,8 +70,9 @@ class PLATFORM {
  private:
   DRIVE_TABLE drives_;
   GUARDED_HEAP heap_;
-  std::string console_buffer_;
   static constexpr size_t kConsoleBufferSize = 1 << 16;
+  char console_buffer_[kConsoleBufferSize];
+  size_t console_used_ = 0;
 };
 
 // The host platform, made by the host's own file (host_platform_posix.cc or
@@ -76,7 +86,9 @@ std::unique_ptr<PLATFORM> make_host_platform(std::string* error);
 std::unique_ptr<PLATFORM> make_default_host_platform();
 
 // The platform in use. main sets it once; a test fixture sets it and puts
-// the previous one back. Returns the previous platform.
+// the previous one back. Returns the previous platform. Before any is set,
+// a platform with no drives, which takes no memory to be made: so what
+// reports that no memory is left can always reach the console.
 PLATFORM& platform();
 PLATFORM* set_platform(PLATFORM* platform);
 

@@ -14,7 +14,7 @@ STREAM* first_open_stream = nullptr;
 STREAM::STREAM(int descriptor, bool is_writing)
     : descriptor_(descriptor),
       is_writing_(is_writing),
-      buffer_(new char[kBufferSize + kWriteRoom + kSlack]()),
+      buffer_(is_writing ? new_buffer() : nullptr),
       write_limit_(is_writing ? kBufferSize : 0) {
   next_open_ = first_open_stream;
   if (first_open_stream) first_open_stream->previous_open_ = this;
@@ -26,18 +26,32 @@ STREAM::~STREAM() {
   if (previous_open_) previous_open_->next_open_ = next_open_;
   else first_open_stream = next_open_;
   if (next_open_) next_open_->previous_open_ = previous_open_;
-  delete[] buffer_;
+  if (owns_buffer_) delete[] buffer_;
 }
 
 void flush_open_streams() {
   for (STREAM* stream = first_open_stream; stream; stream = stream->next_open_) stream->flush();
 }
 
+void STREAM::read_through(char* buffer, size_t room) {
+  if (is_writing_ || buffer_ || room <= kSlack) return;
+  buffer_ = buffer;
+  owns_buffer_ = false;
+  read_room_ = room - kSlack;
+}
+
+char* STREAM::new_buffer() { return new char[kBufferSize + kWriteRoom + kSlack](); }
+
+void STREAM::take_buffer_if_none() {
+  if (!buffer_) buffer_ = new_buffer();
+}
+
 int STREAM::refill_and_read_byte() {
   if (is_writing_ || is_closed_) return STREAM_EOF;
+  take_buffer_if_none();
   buffer_position_ += read_end_;
   read_next_ = read_end_ = 0;
-  int64_t got = host_read(descriptor_, buffer_, kBufferSize);
+  int64_t got = host_read(descriptor_, buffer_, read_room_);
   if (got < 0) has_failed_ = true;
   if (got <= 0) return STREAM_EOF;
   read_end_ = static_cast<size_t>(got);
@@ -45,14 +59,15 @@ int STREAM::refill_and_read_byte() {
 }
 
 const char* STREAM::refill_view(size_t count) {
-  if (is_writing_ || is_closed_ || count > kBufferSize) return nullptr;
+  if (is_writing_ || is_closed_ || count > read_room_) return nullptr;
+  take_buffer_if_none();
   size_t rest = read_end_ - read_next_;
   std::memmove(buffer_, buffer_ + read_next_, rest);
   buffer_position_ += read_next_;
   read_next_ = 0;
   read_end_ = rest;
   while (read_end_ < count) {
-    int64_t got = host_read(descriptor_, buffer_ + read_end_, kBufferSize - read_end_);
+    int64_t got = host_read(descriptor_, buffer_ + read_end_, read_room_ - read_end_);
     if (got < 0) has_failed_ = true;
     if (got <= 0) return nullptr;
     read_end_ += static_cast<size_t>(got);
@@ -71,6 +86,7 @@ void STREAM::flush_whole_buffer() {
 
 size_t STREAM::read_block(void* destination, size_t count) {
   if (is_writing_ || is_closed_) return 0;
+  take_buffer_if_none();
   char* out = static_cast<char*>(destination);
   size_t done = 0;
   while (done < count) {
@@ -85,14 +101,14 @@ size_t STREAM::read_block(void* destination, size_t count) {
     buffer_position_ += read_end_;
     read_next_ = read_end_ = 0;
     // A large remainder goes straight to the caller; a small one refills.
-    if (count - done >= kBufferSize) {
+    if (count - done >= read_room_) {
       int64_t got = host_read(descriptor_, out + done, count - done);
       if (got < 0) has_failed_ = true;
       if (got <= 0) break;
       done += static_cast<size_t>(got);
       buffer_position_ += static_cast<uint64_t>(got);
     } else {
-      int64_t got = host_read(descriptor_, buffer_, kBufferSize);
+      int64_t got = host_read(descriptor_, buffer_, read_room_);
       if (got < 0) has_failed_ = true;
       if (got <= 0) break;
       read_end_ = static_cast<size_t>(got);

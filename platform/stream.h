@@ -1,6 +1,7 @@
 // A buffered file stream over one host file: the stand-in for the DOS
 // run-time's FILE. Streams are opened by PLATFORM::open_file; a stream
-// reads or writes, never both, and closes itself when destroyed.
+// reads or writes, never both, and closes itself when destroyed. A reading
+// stream takes its buffer at its first read, or reads through the caller's.
 #ifndef KESTRAVO_PLATFORM_STREAM_H
 #define KESTRAVO_PLATFORM_STREAM_H
 
@@ -30,13 +31,19 @@ class STREAM {
   // Reads one line as fgets does: at most `room` - 1 characters, up to and
   // including a line feed, then a terminator. Null at the end of the file.
   char* read_line(char* destination, int room);
+  // Makes a reading stream read through `buffer` (`room` bytes, more than
+  // kSlack; it must outlive the stream) instead of a buffer of its own, so
+  // that reading takes no memory from the heap. Only before the first
+  // read; otherwise nothing changes.
+  void read_through(char* buffer, size_t room);
 
-  // Reading: the next count bytes (at most kBufferSize) where they stand in
-  // the buffer, with kSlack more readable bytes after them, and the stream
-  // moved past them. Valid until the next call on the stream. Null, with the
-  // position unchanged, when the file holds fewer bytes or a read fails.
+  // Reading: the next count bytes (at most kBufferSize, or the caller's
+  // room less kSlack after read_through) where they stand in the buffer,
+  // with kSlack more readable bytes after them, and the stream moved past
+  // them. Valid until the next call on the stream. Null, with the position
+  // unchanged, when the file holds fewer bytes or a read fails.
   const char* read_view(size_t count) {
-    if (read_end_ - read_next_ >= count) {
+    if (read_end_ - read_next_ >= count && buffer_) {
       const char* view = buffer_ + read_next_;
       read_next_ += count;
       return view;
@@ -98,6 +105,8 @@ class STREAM {
   static constexpr size_t kSlack = 64;
 
  private:
+  static char* new_buffer();
+  void take_buffer_if_none();
   int refill_and_read_byte();
   const char* refill_view(size_t count);
   void flush_whole_buffer();
@@ -108,7 +117,10 @@ class STREAM {
   bool has_failed_ = false;
   bool is_closed_ = false;
   bool close_result_ = true;
-  char* buffer_;
+  char* buffer_;  // null for a reading stream before its first read
+  bool owns_buffer_ = true;
+  // Reading: how many bytes one refill may bring into the buffer.
+  size_t read_room_ = kBufferSize;
   // Reading: bytes [read_next_, read_end_) of the buffer are unread and the
   // buffer's first byte lies at file position buffer_position_.
   size_t read_next_ = 0;

@@ -32,6 +32,38 @@ TEST_F(StreamTest, ReadsLinesAsFgetsDoes) {
   EXPECT_EQ(stream->read_byte(), STREAM_EOF);
 }
 
+// Through a small buffer of the caller's, every read gives what the
+// stream's own buffer gives; a view longer than the buffer is refused.
+TEST_F(StreamTest, ReadsThroughTheCallersBuffer) {
+  std::string bytes;
+  for (size_t i = 0; i < 1000; ++i) bytes += static_cast<char>(i % 10 == 9 ? '\n' : 'a' + i % 26);
+  drives.write_file('C', "lines", bytes);
+  std::unique_ptr<STREAM> stream = drives.open_file("lines", "r");
+  ASSERT_TRUE(stream);
+  char buffer[STREAM::kSlack + 16];
+  stream->read_through(buffer, sizeof buffer);
+  char line[8];
+  ASSERT_NE(stream->read_line(line, sizeof line), nullptr);
+  EXPECT_EQ(std::string(line), bytes.substr(0, 7));
+  std::string block(20, '\0');
+  ASSERT_EQ(stream->read_block(&block[0], block.size()), block.size());
+  EXPECT_EQ(block, bytes.substr(7, 20));
+  EXPECT_EQ(stream->read_view(17), nullptr);
+  const char* view = stream->read_view(16);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(std::string(view, 16), bytes.substr(27, 16));
+  ASSERT_TRUE(stream->seek(990));
+  std::string rest;
+  for (int c; (c = stream->read_byte()) != STREAM_EOF;) rest += static_cast<char>(c);
+  EXPECT_EQ(rest, bytes.substr(990));
+
+  // Once a stream has read through a buffer, it keeps it.
+  char other[STREAM::kSlack + 100];
+  stream->read_through(other, sizeof other);
+  ASSERT_TRUE(stream->seek(0));
+  EXPECT_EQ(stream->read_view(17), nullptr);
+}
+
 TEST_F(StreamTest, SeeksAndReadsBlocksAcrossItsBuffer) {
   std::string bytes;
   for (size_t i = 0; i < 3 * STREAM::kBufferSize + 17; ++i) bytes += static_cast<char>(i * 7);

@@ -24,6 +24,13 @@ std::string pipe_read_end_path();
 // instead of hanging it.
 void limit_process_time(unsigned seconds);
 
+// Sets the umask and gives the one before (0 where there is none).
+unsigned set_umask(unsigned bits);
+// Opens a FIFO for reading without waiting for a writer; -1 on failure.
+int open_fifo_reader(const std::string& path);
+// What can be read from the descriptor now, at most `most` bytes; closes it.
+std::string read_and_close(int descriptor, size_t most);
+
 // Runs a command in the POSIX shell, its standard output appended to
 // *output. Returns the exit code, or -1 when it did not end normally.
 int run_shell_command(const std::string& command, std::string* output);

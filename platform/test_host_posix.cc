@@ -1,6 +1,7 @@
 // What the tests need of a POSIX host.
 #include "platform/test_host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,18 @@ std::string pipe_read_end_path() {
 }
 
 void limit_process_time(unsigned seconds) { ::alarm(seconds); }
+
+unsigned set_umask(unsigned bits) { return ::umask(static_cast<mode_t>(bits)); }
+
+int open_fifo_reader(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK); }
+
+std::string read_and_close(int descriptor, size_t most) {
+  std::string bytes(most, '\0');
+  ssize_t got = ::read(descriptor, &bytes[0], most);
+  ::close(descriptor);
+  bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return bytes;
+}
 
 int run_shell_command(const std::string& command, std::string* output) {
   FILE* pipe = ::popen(command.c_str(), "r");

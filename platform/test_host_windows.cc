@@ -11,4 +11,10 @@ std::string pipe_read_end_path() { return ""; }
 
 void limit_process_time(unsigned) {}
 
+unsigned set_umask(unsigned) { return 0; }
+
+int open_fifo_reader(const std::string&) { return -1; }
+
+std::string read_and_close(int, size_t) { return ""; }
+
 int run_shell_command(const std::string&, std::string*) { return -1; }

@@ -95,6 +95,7 @@ void VIRTUAL_DRIVES::console_write(const char* data, size_t length) { console_.a
 
 void VIRTUAL_DRIVES::exit(int code) {
   flush_open_streams();
+  remove_unfinished_outputs();
   std::fwrite(console_.data(), 1, console_.size(), stderr);
   std::fflush(stderr);
   std::_Exit(code);

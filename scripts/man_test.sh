@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Checks the manual page man/kestravo.1: groff and mandoc find nothing to
-# warn about, every section a user looks for is there, the version is the
-# project's, and the SYNOPSIS is the usage line of the help screen. A linter that is not installed is
-# skipped with a message (Debian packages groff-base and mandoc), or fails
-# the test when KESTRAVO_WERROR=1 (as CI sets it).
+# Checks the manual page as the build fills it in from man/kestravo.1.in
+# (configured, not built, in a temporary directory for a prefix of its own):
+# groff and mandoc find nothing to warn about, every section a user looks for
+# is there, the version is the project's, the date the last commit's (or
+# SOURCE_DATE_EPOCH's), FILES names the message file under the prefix, no
+# placeholder is left, and the SYNOPSIS is the usage line of the help screen.
+# A linter that is not installed is skipped with a message (Debian packages
+# groff-base and mandoc), or fails the test when KESTRAVO_WERROR=1 (as CI
+# sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-page=man/kestravo.1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=/opt/kestravo-man-test
+cmake -S . -B "$work" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >"$work.log" 2>&1 ||
+  { cat "$work.log"; rm -f "$work.log"; echo "man_test: cmake could not configure the build" >&2; exit 1; }
+rm -f "$work.log"
+page=$work/kestravo.1
 failed=0
 linters=()
 
@@ -43,7 +53,16 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES
 done
 
 version=$(sed -n 's/^project(kestravo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-grep -q "^\.TH KESTRAVO 1 [0-9-]* \"kestravo $version\"" "$page" || fail ".TH does not name version $version"
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+  date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%F)
+else
+  date=$(git log -1 --format=%cs 2>/dev/null) || date='[0-9-]*'
+fi
+grep -q "^\.TH KESTRAVO 1 $date \"kestravo $version\" " "$page" ||
+  fail ".TH does not name date $date and version $version: $(head -1 "$page")"
+grep -n "@[A-Z_]*@" "$page" && fail "placeholders are left in the page"
+grep -qx "\.I ${prefix//-/\\\\-}/share/kestravo/error\.err" "$page" ||
+  fail "FILES does not name $prefix/share/kestravo/error.err"
 
 # The help screen writes "\n\n\n USAGE:  kestravo ..." in conv/run.cc.
 usage=$(sed -n 's/.*USAGE:  \(kestravo [^"]*\)".*/\1/p' conv/run.cc)
@@ -58,4 +77,4 @@ fi
 [ "$synopsis" = "$usage" ] || fail "SYNOPSIS reads '$synopsis', the help screen '$usage'"
 
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "man_test: man/kestravo.1 passed (sections, SYNOPSIS; lint: ${linters[*]:-none})"
+echo "man_test: the manual page passed (sections, date, FILES, SYNOPSIS; lint: ${linters[*]:-none})"

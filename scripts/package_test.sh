@@ -3,8 +3,13 @@
 # installs it, runs the installed /usr/bin/kestravo on the example table as
 # the README tells a user to (in a directory of its own, with the installed
 # error.err copied beside the table), compares the console and the texts
-# with examples/, and removes the package again.
+# with examples/, and removes the package again. lintian checks the package
+# and fails the test on an error; where lintian is not installed it is
+# skipped with a message (or fails the test when KESTRAVO_WERROR=1).
 # Installing needs root and dpkg: without them the test says so and passes.
+# While another process holds the dpkg lock, the test waits for it up to
+# KESTRAVO_DPKG_LOCK_WAIT seconds (300 by default); if it is still held,
+# the test says so and passes, or, once the package is installed, fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -19,6 +24,30 @@ fail() {
   exit 1
 }
 
+lock_wait=${KESTRAVO_DPKG_LOCK_WAIT:-300}
+# Runs a dpkg or apt-get command with its output in the file $1. While the
+# dpkg database is locked by another process, tries again every 5 seconds,
+# up to $lock_wait seconds. Returns the command's exit code, or 75 when the
+# lock was still held at the end.
+with_dpkg_lock() {
+  local log=$1 deadline=$((SECONDS + lock_wait)) status has_waited=0
+  shift
+  while true; do
+    status=0
+    "$@" >"$log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ] ||
+       ! grep -qiE 'locked by another process|could not get lock|unable to acquire the dpkg' "$log"; then
+      return "$status"
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then return 75; fi
+    if [ "$has_waited" = 0 ]; then
+      echo "   the dpkg database is locked by another process; waiting up to ${lock_wait}s"
+      has_waited=1
+    fi
+    sleep 5
+  done
+}
+
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
 command -v dpkg >/dev/null && command -v dpkg-deb >/dev/null || skip "dpkg is not installed"
 command -v cpack >/dev/null || fail "cpack is missing (Debian package cmake)"
@@ -29,16 +58,16 @@ fi
 work=$(mktemp -d)
 is_installed=0
 cleanup() {
-  if [ "$is_installed" = 1 ]; then dpkg -r kestravo >/dev/null 2>&1 || true; fi
+  if [ "$is_installed" = 1 ]; then with_dpkg_lock "$work/cleanup.log" dpkg -r kestravo || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 echo "== building the package"
-# Only the program and the manual page are built; the tests are not needed.
-cmake -S "$top" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$work/build.log" ||
+# The program alone: the tests are not built.
+cmake -S "$top" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$work/build.log" ||
   { cat "$work/build.log"; fail "cmake could not configure the build"; }
-cmake --build "$work/build" -j"$(nproc 2>/dev/null || echo 2)" --target kestravo manual_page >>"$work/build.log" 2>&1 ||
+cmake --build "$work/build" -j"$(nproc 2>/dev/null || echo 2)" >>"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; fail "the build failed"; }
 (cd "$work/build" && cpack -G DEB) >>"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "cpack failed"; }
 packages=("$work"/build/kestravo_*.deb)
@@ -56,28 +85,53 @@ for library in libc6 libstdc++6 libgcc-s1; do
   [[ ", $depends" == *", $library "* || ", $depends," == *", $library,"* ]] || fail "Depends does not name $library"
 done
 expected_files="./usr/bin/kestravo
+./usr/share/bash-completion/completions/kestravo
 ./usr/share/doc/kestravo/LICENSE
 ./usr/share/doc/kestravo/README.md
+./usr/share/doc/kestravo/changelog.gz
+./usr/share/doc/kestravo/copyright
 ./usr/share/kestravo/error.err
 ./usr/share/man/man1/kestravo.1.gz"
 files=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $NF}' | sort)
 [ "$files" = "$expected_files" ] || fail "the package holds"$'\n'"$files"$'\n'"instead of"$'\n'"$expected_files"
 dpkg-deb -x "$package" "$work/contents"
 cmp -s "$work/contents/usr/share/kestravo/error.err" error.err || fail "the packed error.err is not the repository's"
-gzip -dc "$work/contents/usr/share/man/man1/kestravo.1.gz" | cmp -s - man/kestravo.1 ||
-  fail "the packed manual page is not man/kestravo.1"
+cmp -s "$work/contents/usr/share/doc/kestravo/copyright" packaging/copyright || fail "the packed copyright is not packaging/copyright"
+gzip -dc "$work/contents/usr/share/doc/kestravo/changelog.gz" | cmp -s - packaging/changelog ||
+  fail "the packed changelog is not packaging/changelog"
+cmp -s "$work/contents/usr/share/bash-completion/completions/kestravo" completion/kestravo.bash ||
+  fail "the packed completion is not completion/kestravo.bash"
+page=$(gzip -dc "$work/contents/usr/share/man/man1/kestravo.1.gz")
+grep -qxF ".I /usr/share/kestravo/error.err" <<<"$page" || fail "the packed manual page does not name /usr/share/kestravo/error.err"
 if command -v groff >/dev/null; then
-  warnings=$(gzip -dc "$work/contents/usr/share/man/man1/kestravo.1.gz" | groff -man -ww -z 2>&1) || true
+  warnings=$(groff -man -ww -z <<<"$page" 2>&1) || true
   [ -z "$warnings" ] || fail "the packed manual page gives warnings:"$'\n'"$warnings"
 fi
 
-echo "== installing it"
-is_installed=1
-if command -v apt-get >/dev/null; then
-  apt-get install -y "$package" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "apt-get could not install it"; }
+echo "== lintian"
+if command -v lintian >/dev/null; then
+  status=0
+  # lintian says it would rather not run as root; that is all it says about it.
+  lintian --fail-on error "$package" >"$work/lintian.log" 2>&1 || status=$?
+  grep -v "running with root privileges" "$work/lintian.log" | sed 's/^/   /' || true
+  [ "$status" -eq 0 ] || fail "lintian reports errors (exit code $status)"
+elif [ "${KESTRAVO_WERROR:-0}" = 1 ]; then
+  fail "lintian is not installed (Debian package lintian)"
 else
-  dpkg -i "$package" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg could not install it"; }
+  echo "   lintian is not installed (Debian package lintian); skipped"
 fi
+
+echo "== installing it"
+installer=(dpkg -i)
+if command -v apt-get >/dev/null; then installer=(apt-get install -y); fi
+status=0
+is_installed=1
+with_dpkg_lock "$work/install.log" "${installer[@]}" "$package" || status=$?
+if [ "$status" -eq 75 ]; then
+  is_installed=0
+  skip "the dpkg database stayed locked by another process for ${lock_wait}s"
+fi
+[ "$status" -eq 0 ] || { cat "$work/install.log"; fail "${installer[0]} could not install it"; }
 [ -x /usr/bin/kestravo ] || fail "no /usr/bin/kestravo after installing"
 [ -f /usr/share/kestravo/error.err ] || fail "no /usr/share/kestravo/error.err after installing"
 
@@ -107,7 +161,7 @@ grep -q "USAGE:  kestravo <database.dbf> \[-1\] \[-2\] \[-?\]" help.out || fail 
 cd "$top"
 
 echo "== removing it"
-dpkg -r kestravo >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg could not remove it"; }
+with_dpkg_lock "$work/remove.log" dpkg -r kestravo || { cat "$work/remove.log"; fail "dpkg could not remove it"; }
 is_installed=0
 [ ! -e /usr/bin/kestravo ] || fail "/usr/bin/kestravo is still there after removing the package"
 

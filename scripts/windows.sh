@@ -12,17 +12,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 strict=()
 if [ "${KESTRAVO_WERROR:-0}" = 1 ]; then strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
 
-missing=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64)
-command -v wine >/dev/null || missing+=(wine)
-command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
-command -v cmake >/dev/null || missing+=(cmake)
-command -v groff >/dev/null || missing+=(groff-base)
-command -v g++ >/dev/null || missing+=(g++)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "windows.sh: missing Debian packages: ${missing[*]} (apt-get install ${missing[*]})" >&2
-  exit 1
+source scripts/prerequisites.sh
+if command -v dpkg-query >/dev/null; then
+  find_missing_packages windows
+  if [ ${#missing_packages[@]} -gt 0 ]; then
+    echo "windows.sh: these Debian packages are missing; install them as root with" >&2
+    echo "    apt-get update && apt-get install ${missing_packages[*]}" >&2
+    exit 1
+  fi
 fi
 
 build=build/windows

@@ -1,0 +1,407 @@
+// The built program met by what only a real process meets: signals in the
+// middle of a run, a console pipe that breaks, closed standard descriptors,
+// two runs writing one output at once, a full file system and a file-size
+// limit. A run is held in its middle by its console pipe, which the test
+// does not read until it has applied its fault; then the earlier outputs
+// are compared byte for byte and the directory is listed for leftovers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conv/test_table.h"
+#include "lib/error_codes.h"
+#include "platform/virtual_drives.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long a harness waits for a program before it gives up on it.
+constexpr auto PROGRAM_TIME_LIMIT = std::chrono::seconds(60);
+
+const char* const UNFINISHED_NAME = R"(big\.(txt|def)\.kestravo-unfinished-[A-Za-z0-9]{6}\.tmp)";
+
+struct SPAWN_OPTIONS {
+  bool closes_input = false;
+  bool closes_console = false;
+  bool closes_errors = false;
+  rlim_t file_size_limit = RLIM_INFINITY;
+};
+
+// The built program started with a console pipe the test reads when it
+// chooses, and signals at their default actions.
+class RUNNING_PROGRAM {
+ public:
+  RUNNING_PROGRAM(std::vector<std::string> arguments, const std::string& directory, const std::string& drives,
+                  SPAWN_OPTIONS options = SPAWN_OPTIONS()) {
+    arguments.insert(arguments.begin(), KESTRAVO_BINARY);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    std::string drive_setting = "KESTRAVO_DRIVES=" + drives;
+    std::vector<char*> environment;
+    for (char** entry = environ; *entry; ++entry)
+      if (std::strncmp(*entry, "KESTRAVO_DRIVES=", 16) != 0) environment.push_back(*entry);
+    environment.push_back(&drive_setting[0]);
+    environment.push_back(nullptr);
+
+    int console[2];
+    if (::pipe2(console, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      ::dup2(null_device, STDIN_FILENO);
+      ::dup2(console[1], STDOUT_FILENO);
+      ::dup2(null_device, STDERR_FILENO);
+      if (options.closes_input) ::close(STDIN_FILENO);
+      if (options.closes_console) ::close(STDOUT_FILENO);
+      if (options.closes_errors) ::close(STDERR_FILENO);
+      for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) ::signal(signal_number, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      struct rlimit no_core = {0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (options.file_size_limit != RLIM_INFINITY) {
+        struct rlimit size_limit = {options.file_size_limit, options.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &size_limit);
+      }
+      if (::chdir(directory.c_str()) == 0) ::execve(KESTRAVO_BINARY, argv.data(), environment.data());
+      ::_exit(127);
+    }
+    ::close(console[1]);
+    console_ = console[0];
+  }
+  ~RUNNING_PROGRAM() {
+    close_console();
+    if (pid_ > 0 && !has_ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  RUNNING_PROGRAM(const RUNNING_PROGRAM&) = delete;
+  RUNNING_PROGRAM& operator=(const RUNNING_PROGRAM&) = delete;
+
+  bool is_started() const { return pid_ > 0 && console_ >= 0; }
+  int console() const { return console_; }
+  void send(int signal_number) { ::kill(pid_, signal_number); }
+  void close_console() {
+    if (console_ >= 0) ::close(console_);
+    console_ = -1;
+  }
+  // Reads up to count bytes of the console (all of it with the default),
+  // keeping them in console_text.
+  void read_console(size_t count = SIZE_MAX) {
+    char buffer[65536];
+    while (console_text.size() < count) {
+      ssize_t got = ::read(console_, buffer, std::min(sizeof buffer, count - console_text.size()));
+      if (got <= 0 && !(got < 0 && errno == EINTR)) break;
+      if (got > 0) console_text.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  // The wait status once the program has ended; gives up after the limit.
+  int wait() {
+    auto give_up = std::chrono::steady_clock::now() + PROGRAM_TIME_LIMIT;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        ADD_FAILURE() << "the program did not end";
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    has_ended_ = true;
+    return status;
+  }
+
+  std::string console_text;
+
+ private:
+  pid_t pid_ = -1;
+  int console_ = -1;
+  bool has_ended_ = false;
+};
+
+// Reads the consoles of the programs as they come, until all have ended.
+void read_consoles_together(std::vector<RUNNING_PROGRAM*> programs) {
+  for (;;) {
+    std::vector<pollfd> open_consoles;
+    for (RUNNING_PROGRAM* program : programs)
+      if (program->console() >= 0) open_consoles.push_back(pollfd{program->console(), POLLIN, 0});
+    if (open_consoles.empty()) return;
+    if (::poll(open_consoles.data(), open_consoles.size(), -1) < 0 && errno != EINTR) return;
+    for (RUNNING_PROGRAM* program : programs) {
+      if (program->console() < 0) continue;
+      pollfd ready = *std::find_if(open_consoles.begin(), open_consoles.end(),
+                                   [&](const pollfd& p) { return p.fd == program->console(); });
+      if (!(ready.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[65536];
+      ssize_t got = ::read(program->console(), buffer, sizeof buffer);
+      if (got > 0) program->console_text.append(buffer, static_cast<size_t>(got));
+      else if (got == 0 || errno != EINTR) program->close_console();
+    }
+  }
+}
+
+// A table of one character field A of three bytes, each record holding
+// `value`; big enough that its record counter fills the console pipe many
+// times over, so that a run whose console is not read stays in its middle.
+constexpr size_t HELD_RECORDS = 400000;
+std::string table_of(const char* value, size_t records = HELD_RECORDS) {
+  TEST_TABLE table;
+  table.field("A", 'C', 3);
+  for (size_t i = 0; i < records; ++i) table.record(value);
+  return table.bytes();
+}
+const char* const DEFINITION = "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\nfield: A s 3\n";
+std::string data_of(const char* value, size_t records = HELD_RECORDS) {
+  std::string data;
+  for (size_t i = 0; i < records; ++i) data += std::string("\f\n") + value + "\n";
+  return data;
+}
+
+// Equal texts, or where they first differ: a line diff of two outputs of
+// this size would take more memory than the machine has.
+::testing::AssertionResult is_same_text(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = std::mismatch(actual.begin(), actual.begin() + std::min(actual.size(), expected.size()),
+                            expected.begin()).first - actual.begin();
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected; the first difference is at byte " << at;
+}
+
+const char* const EARLIER_DATA = "earlier data\n";
+const char* const EARLIER_DEFINITION = "earlier definition\n";
+
+// The built program on a drive C (a temporary directory), run in C:\WORK,
+// where big.dbf is a table and big.txt and big.def are earlier outputs.
+class ProgramFault : public ::testing::Test {
+ protected:
+  ProgramFault() {
+    drives_.add_drive('C', "WORK");
+    write("big.dbf", table_of("abc"));
+    write("big.txt", EARLIER_DATA);
+    write("big.def", EARLIER_DEFINITION);
+  }
+
+  std::string host(const std::string& name) { return drives_.host_path_on('C', "WORK/" + name); }
+  void write(const std::string& name, const std::string& bytes) { drives_.write_file('C', "WORK/" + name, bytes); }
+  std::string read(const std::string& name) { return drives_.read_file('C', "WORK/" + name); }
+  std::unique_ptr<RUNNING_PROGRAM> start(const std::vector<std::string>& arguments,
+                                         SPAWN_OPTIONS options = SPAWN_OPTIONS()) {
+    auto program = std::make_unique<RUNNING_PROGRAM>(arguments, host(""), "C=" + drives_.host_path_on('C'), options);
+    EXPECT_TRUE(program->is_started());
+    return program;
+  }
+
+  // The names in C:\WORK (or a directory below it), sorted; temporary
+  // names of big.txt and big.def show as "<unfinished>".
+  std::vector<std::string> work_files(const std::string& directory = "") {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(host(directory))) {
+      std::string name = entry.path().filename().string();
+      names.push_back(std::regex_match(name, std::regex(UNFINISHED_NAME)) ? "<unfinished>" : name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Waits until the directory holds `count` temporary files: the runs are
+  // then between opening their outputs and committing them.
+  bool wait_for_unfinished(size_t count, const std::string& directory = "") {
+    auto give_up = std::chrono::steady_clock::now() + PROGRAM_TIME_LIMIT;
+    while (std::chrono::steady_clock::now() < give_up) {
+      std::vector<std::string> names = work_files(directory);
+      if (static_cast<size_t>(std::count(names.begin(), names.end(), "<unfinished>")) >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  void expect_earlier_outputs() {
+    EXPECT_EQ(read("big.txt"), EARLIER_DATA);
+    EXPECT_EQ(read("big.def"), EARLIER_DEFINITION);
+  }
+
+  VIRTUAL_DRIVES drives_;
+};
+
+const std::vector<std::string> WORK_FILES = {"big.dbf", "big.def", "big.txt"};
+
+TEST_F(ProgramFault, SignalsRemoveTheUnfinishedOutputs) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (bool is_two_files : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signal_number)) + (is_two_files ? ", two files" : ", one file"));
+      std::unique_ptr<RUNNING_PROGRAM> program =
+          start(is_two_files ? std::vector<std::string>{"big", "-2"} : std::vector<std::string>{"big"});
+      ASSERT_TRUE(wait_for_unfinished(is_two_files ? 2 : 1));
+      program->send(signal_number);
+      int status = program->wait();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "wait status " << status;
+      expect_earlier_outputs();
+      EXPECT_EQ(work_files(), WORK_FILES);
+    }
+  }
+}
+
+// After SIGKILL the earlier outputs are whole; the temporary files are
+// left, under names that say what they are.
+TEST_F(ProgramFault, AKilledRunLeavesTheEarlierOutputsWhole) {
+  std::unique_ptr<RUNNING_PROGRAM> program = start({"big", "-2"});
+  ASSERT_TRUE(wait_for_unfinished(2));
+  program->send(SIGKILL);
+  int status = program->wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+  expect_earlier_outputs();
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"<unfinished>", "<unfinished>", "big.dbf", "big.def", "big.txt"}));
+}
+
+// As in `kestravo big | head -c 100`: the console goes, the conversion
+// does not.
+TEST_F(ProgramFault, ABrokenConsolePipeChangesNothing) {
+  std::unique_ptr<RUNNING_PROGRAM> program = start({"big", "-2"});
+  ASSERT_TRUE(wait_for_unfinished(2));
+  program->read_console(100);
+  EXPECT_EQ(program->console_text.substr(0, 21), "\n Number of records: ");
+  program->close_console();
+  int status = program->wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_DONE) << "wait status " << status;
+  EXPECT_EQ(read("big.def"), DEFINITION);
+  EXPECT_TRUE(is_same_text(read("big.txt"), data_of("abc")));
+  EXPECT_EQ(work_files(), WORK_FILES);
+}
+
+// A closed standard descriptor is held on the null device, so neither the
+// table nor an output takes it and no report lands in an output.
+TEST_F(ProgramFault, ClosedStandardDescriptorsTakeNoFile) {
+  struct CASE {
+    const char* what;
+    SPAWN_OPTIONS options;
+  };
+  CASE cases[] = {{"input and console closed", {}}, {"all three closed", {}}, {"console closed", {}}};
+  cases[0].options.closes_input = cases[0].options.closes_console = true;
+  cases[1].options.closes_input = cases[1].options.closes_console = cases[1].options.closes_errors = true;
+  cases[2].options.closes_console = true;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("big.txt", EARLIER_DATA);
+    std::unique_ptr<RUNNING_PROGRAM> program = start({"big"}, c.options);
+    program->read_console();
+    int status = program->wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_DONE) << "wait status " << status;
+    EXPECT_TRUE(is_same_text(read("big.txt"), DEFINITION + data_of("abc")));
+    EXPECT_EQ(read("big.def"), EARLIER_DEFINITION);
+    EXPECT_EQ(work_files(), WORK_FILES);
+  }
+}
+
+// `kestravo big` and `kestravo big.xyz` both write big.txt: each writes
+// its own temporary file, and big.txt ends as one whole conversion.
+TEST_F(ProgramFault, RacingRunsLeaveOneWholeOutput) {
+  const size_t other_records = HELD_RECORDS / 2;
+  write("big.xyz", table_of("xyz", other_records));
+  std::unique_ptr<RUNNING_PROGRAM> first = start({"big"});
+  std::unique_ptr<RUNNING_PROGRAM> second = start({"big.xyz"});
+  ASSERT_TRUE(wait_for_unfinished(2));
+  read_consoles_together({first.get(), second.get()});
+  for (RUNNING_PROGRAM* program : {first.get(), second.get()}) {
+    int status = program->wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_DONE) << "wait status " << status;
+  }
+  const std::string result = read("big.txt");
+  EXPECT_TRUE(result == DEFINITION + data_of("abc") || result == DEFINITION + data_of("xyz", other_records))
+      << "big.txt holds " << result.size() << " bytes that are neither conversion";
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"big.dbf", "big.def", "big.txt", "big.xyz"}));
+}
+
+// RLIMIT_FSIZE fails the writes as a full disk does (SIGXFSZ is ignored).
+TEST_F(ProgramFault, AFileSizeLimitFailsTheWrite) {
+  SPAWN_OPTIONS options;
+  options.file_size_limit = 64 * 1024;
+  for (const char* mode : {"-1", "-2"}) {
+    SCOPED_TRACE(mode);
+    std::unique_ptr<RUNNING_PROGRAM> program = start({"big", mode}, options);
+    program->read_console();
+    int status = program->wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FILE_FAILED) << "wait status " << status;
+    const std::string failure = "\nCan't write file C:\\WORK\\big.txt";
+    ASSERT_GE(program->console_text.size(), failure.size());
+    EXPECT_EQ(program->console_text.substr(program->console_text.size() - failure.size()), failure);
+    expect_earlier_outputs();
+    EXPECT_EQ(work_files(), WORK_FILES);
+  }
+}
+
+// An output that is a FIFO nobody reads is refused at once.
+TEST_F(ProgramFault, AFifoWithoutAReaderFailsAtOnce) {
+  fs::remove(host("big.txt"));
+  ASSERT_EQ(::mkfifo(host("big.txt").c_str(), 0600), 0);
+  std::unique_ptr<RUNNING_PROGRAM> program = start({"big"});
+  program->read_console();
+  int status = program->wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FILE_FAILED) << "wait status " << status;
+  EXPECT_EQ(program->console_text, "\n Number of records: " + std::to_string(HELD_RECORDS) +
+                                       "\n Header length: 65\n Record length: 4Can't open file C:\\WORK\\big.txt");
+  EXPECT_EQ(work_files(), WORK_FILES);
+}
+
+// A small tmpfs that the new output does not fit beside the earlier one.
+// Mounting needs root (as in CI); elsewhere the test is skipped.
+TEST_F(ProgramFault, AFullFileSystemLeavesTheEarlierOutput) {
+  const std::string mount_point = host("FULL");
+  fs::create_directory(mount_point);
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); run as root to test a full disk";
+  struct UNMOUNT_AT_END {
+    std::string path;
+    ~UNMOUNT_AT_END() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount_at_end{mount_point};
+
+  const std::string earlier(200 * 1024, 'e');
+  write("FULL/big.dbf", table_of("abc", 50000));
+  write("FULL/big.txt", earlier);
+  write("FULL/big.def", EARLIER_DEFINITION);
+  // With two files the disk is full when the definition is closed too.
+  const std::string data_failure = "\nCan't write file C:\\WORK\\FULL\\big.txt";
+  struct CASE {
+    const char* mode;
+    std::string failure;
+  };
+  const CASE cases[] = {{"-1", data_failure}, {"-2", data_failure + "\nCan't write file C:\\WORK\\FULL\\big.def"}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.mode);
+    auto program = std::make_unique<RUNNING_PROGRAM>(std::vector<std::string>{"big", c.mode}, host("FULL"),
+                                                     "C=" + drives_.host_path_on('C'));
+    program->read_console();
+    int status = program->wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FILE_FAILED) << "wait status " << status;
+    const std::string& failure = c.failure;
+    ASSERT_GE(program->console_text.size(), failure.size());
+    EXPECT_EQ(program->console_text.substr(program->console_text.size() - failure.size()), failure);
+    EXPECT_EQ(read("FULL/big.txt"), earlier);
+    EXPECT_EQ(read("FULL/big.def"), EARLIER_DEFINITION);
+    EXPECT_EQ(work_files("FULL"), WORK_FILES);
+  }
+}
+
+}  // namespace

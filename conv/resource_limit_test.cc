@@ -1,0 +1,381 @@
+// The program when the host's resources run out: no memory left for a
+// tracked block or for anything else, at every address-space limit under
+// which the program starts, and a limit on the size of the files it writes.
+// Each ends the run with the library's own messages and exit code, never
+// with a signal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "conv/run.h"
+#include "conv/test_table.h"
+#include "lib/error_codes.h"
+#include "lib/path_split.h"
+#include "lib/qvmall10.h"
+#include "lib/qvstr.h"
+#include "platform/virtual_drives.h"
+
+// AddressSanitizer reserves terabytes of address space for its shadow, so
+// neither the program nor this process runs under an address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRAVO_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRAVO_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KESTRAVO_UNDER_ADDRESS_SANITIZER
+constexpr bool IS_UNDER_ADDRESS_SANITIZER = true;
+#else
+constexpr bool IS_UNDER_ADDRESS_SANITIZER = false;
+#endif
+
+namespace {
+
+constexpr char SANITIZER_SKIP[] = "AddressSanitizer cannot run under an address-space limit";
+
+const char* const MESSAGE_LINES =
+    "3340 no memory at %s:%s\n"
+    "3380 no resize at %s:%s\n"
+    "3520 string cannot grow\n"
+    "3525 no string\n";
+
+const std::string& small_table() {
+  static const std::string bytes =
+      TEST_TABLE().field("NAME", 'C', 4).field("QTY", 'N', 3).record("Ann   7").record("Bob  12", '*').bytes();
+  return bytes;
+}
+const char* const SMALL_REPORT =
+    "\n Number of records: 2\n Header length: 97\n Record length: 8\n Number of fields: 2"
+    "\n Name: NAME          Type: C Length:   4 Decimal: 0"
+    "\n Name: QTY           Type: N Length:   3 Decimal: 0\n\r0\r1\n\n";
+const char* const SMALL_OUTPUT =
+    "Class:  CONV\nRecord: CONV_rec\nFile:   conver.dbf\nfield: NAME s 4\nfield: QTY i \n"
+    "\f\nAnn \n  7\n\f\nBob \n 12\n";
+
+// Where the exhaustion below puts each block it takes, so that no
+// allocation is optimised away.
+void* volatile last_block_taken;
+
+// Grows the stack by what the code under test may need, while the host
+// still lets it grow.
+__attribute__((noinline)) void grow_stack() {
+  volatile char room[512 * 1024];
+  for (size_t i = 0; i < sizeof room; i += 1024) room[i] = 0;
+}
+
+// Forbids the process any new address space and takes every byte the host
+// heap still holds, of every size, so that the next allocation fails. Only
+// for the child process of a death test.
+void exhaust_host_memory() {
+  grow_stack();
+  struct rlimit limit;
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = 1;
+  setrlimit(RLIMIT_AS, &limit);
+  for (size_t size = size_t(1) << 24; size > 1024; size /= 2)
+    while (void* block = std::malloc(size)) last_block_taken = block;
+  for (size_t size = 1024; size > 0; --size)
+    while (void* block = std::malloc(size)) last_block_taken = block;
+}
+
+// Virtual drives whose console goes straight to standard error, taking no
+// memory, for the death tests to read.
+class EXHAUSTED_DRIVES : public VIRTUAL_DRIVES {
+ public:
+  void console_write(const char* data, size_t length) override {
+    while (length > 0) {
+      ssize_t written = ::write(STDERR_FILENO, data, length);
+      if (written <= 0) return;
+      data += written;
+      length -= static_cast<size_t>(written);
+    }
+  }
+};
+
+class MemoryExhausted : public ::testing::Test {
+ protected:
+  MemoryExhausted() {
+    drives_.add_drive('C', "WORK");
+    drives_.write_file('C', "WORK/data.dbf", small_table());
+    drives_.write_file('C', "WORK/error.err", MESSAGE_LINES);
+  }
+  EXHAUSTED_DRIVES drives_;
+};
+
+// A tracked operation that finds no memory at all reports it with its
+// source position; its caller's message follows and the run ends with 12.
+TEST_F(MemoryExhausted, TrackedOperationsShowTheirMessages) {
+  if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  static qvSTR text;
+  struct CASE {
+    const char* what;
+    void (*before)();  // while memory is still there
+    void (*action)();
+    const char* console;
+  };
+  const CASE cases[] = {
+      {"the run's first string", [] {},
+       [] {
+         static char program[] = "kestravo", table[] = "data";
+         static char* argv[] = {program, table, nullptr};
+         run(2, argv);
+       },
+       "\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n"},
+      {"a scratch buffer", [] {}, [] { split_path("c:\\data.dbf", nullptr, nullptr, nullptr, nullptr); },
+       "\r3340 no memory at qvmall10:8\n\n\rFatal Error QA: OUT OF MEMORY.\n"},
+      {"a string that grows", [] { text.assign("a"); },
+       [] {
+         static char longer[300];
+         std::memset(longer, 'b', sizeof longer - 1);
+         text.append(longer);
+       },
+       "\r3380 no resize at qvstr16:14\n\n\r3520 string cannot grow\n\n"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          c.before();
+          exhaust_host_memory();
+          c.action();
+        },
+        testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq(c.console));
+  }
+}
+
+// The report's lookup takes what it needs from the heap's reserve: host
+// paths as long as a deep working directory, and the listing of that
+// directory when the message file is found without case.
+TEST_F(MemoryExhausted, MessagesShowFromADeepDirectory) {
+  if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  std::string directory = "WORK";
+  for (int i = 0; i < 60; ++i) directory += "\\" + std::string(60, static_cast<char>('a' + i % 26));
+  EXHAUSTED_DRIVES deep;
+  deep.add_drive('C', directory.c_str());
+  std::string host_directory = directory;
+  for (char& c : host_directory)
+    if (c == '\\') c = '/';
+  deep.write_file('C', host_directory + "/ERROR.ERR", MESSAGE_LINES);
+  deep.write_file('C', host_directory + "/data.dbf", small_table());
+  static char program[] = "kestravo", table[] = "data";
+  static char* argv[] = {program, table, nullptr};
+  EXPECT_EXIT(
+      {
+        exhaust_host_memory();
+        run(2, argv);
+      },
+      testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n"));
+}
+
+// Memory taken outside the tracked heap (here the strings of a path) that
+// finds none ends the run with the out-of-memory text, not an exception.
+TEST_F(MemoryExhausted, HostMemoryThatRunsOutEndsTheRun) {
+  if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  EXPECT_EXIT(
+      {
+        end_program_when_memory_runs_out();
+        exhaust_host_memory();
+        platform().open_file("C:\\WORK\\a rather long name that no string holds in itself.dbf", "rb");
+      },
+      testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\rFatal Error QA: OUT OF MEMORY.\n"));
+}
+
+// How the built program ended in a child process under a resource limit.
+struct LIMITED_RUN {
+  bool is_signalled;
+  int signal;     // when signalled
+  int exit_code;  // otherwise
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+// Moves what the pipe holds now onto the text; false once it is closed.
+bool drain(int descriptor, std::string* text) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got > 0) {
+      text->append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    return got < 0 && (errno == EAGAIN || errno == EINTR);
+  }
+}
+
+// The built program on drive C (a temporary directory) with C:\WORK as its
+// working directory, run in a child process under one limit.
+class ProgramUnderLimit : public ::testing::Test {
+ protected:
+  ProgramUnderLimit() {
+    drives_.add_drive('C', "WORK");
+    drives_.write_file('C', "WORK/data.dbf", small_table());
+    drives_.write_file('C', "WORK/error.err", MESSAGE_LINES);
+  }
+
+  // Runs the program with the arguments under `resource` limited to
+  // `limit`; gives up on a run that takes more than a minute.
+  LIMITED_RUN run_limited(std::vector<std::string> arguments, int resource, rlim_t limit) {
+    const std::string work = drives_.host_path_on('C', "WORK");
+    const std::string setting = "KESTRAVO_DRIVES=C=" + drives_.host_path_on('C');
+    arguments.insert(arguments.begin(), KESTRAVO_BINARY);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    std::vector<char*> environment = {const_cast<char*>(setting.c_str()), nullptr};
+    int output[2], errors[2];
+    if (::pipe(output) != 0 || ::pipe(errors) != 0) ADD_FAILURE() << "no pipe";
+
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::dup2(output[1], STDOUT_FILENO) < 0 || ::dup2(errors[1], STDERR_FILENO) < 0 || ::chdir(work.c_str()) != 0)
+        ::_exit(125);
+      for (int descriptor : {output[0], output[1], errors[0], errors[1]}) ::close(descriptor);
+      struct rlimit value;
+      ::getrlimit(resource, &value);
+      value.rlim_cur = limit;
+      if (::setrlimit(resource, &value) != 0) ::_exit(125);
+      ::execve(argv[0], argv.data(), environment.data());
+      ::_exit(126);
+    }
+    ::close(output[1]);
+    ::close(errors[1]);
+    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(errors[0], F_SETFL, O_NONBLOCK);
+    LIMITED_RUN result{};
+    int status = 0;
+    useconds_t pause = 20;
+    for (useconds_t waited = 0;; waited += pause, pause = pause < 10000 ? pause * 2 : pause) {
+      drain(output[0], &result.output);
+      drain(errors[0], &result.errors);
+      pid_t done = ::waitpid(child, &status, WNOHANG);
+      if (done == child) break;
+      if (done < 0 && errno != EINTR) break;
+      if (waited >= 60 * 1000000u) ::kill(child, SIGKILL);
+      ::usleep(pause);
+    }
+    while (drain(output[0], &result.output)) ::usleep(100);
+    while (drain(errors[0], &result.errors)) ::usleep(100);
+    ::close(output[0]);
+    ::close(errors[0]);
+    result.is_signalled = WIFSIGNALED(status);
+    result.signal = result.is_signalled ? WTERMSIG(status) : 0;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+  std::string read(const std::string& name) { return drives_.read_file('C', "WORK/" + name); }
+
+  VIRTUAL_DRIVES drives_;
+};
+
+bool starts_with(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+// Every address-space limit, page by page, from where the host cannot even
+// load the program to well past where it converts the table. Until the
+// program starts, the host may refuse it (the kernel with a signal, the
+// loader with exit code 127); from then on every run ends with a code of
+// its own: 0 and the whole conversion, or 12 with the out-of-memory text or
+// a tracked failure's messages after some of the report.
+TEST_F(ProgramUnderLimit, NoAddressSpaceLimitEndsItWithASignal) {
+  if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  struct rlimit host_limit;
+  if (getrlimit(RLIMIT_AS, &host_limit) != 0 || host_limit.rlim_max != RLIM_INFINITY)
+    GTEST_SKIP() << "the address space is limited already";
+  const std::string report = SMALL_REPORT;
+  const std::string endings[] = {
+      "\rFatal Error QA: OUT OF MEMORY.\n",
+      "\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n",
+      "\r3340 no memory at qvmall10:8\n\n\rFatal Error QA: OUT OF MEMORY.\n",
+      "\r3380 no resize at qvstr16:14\n\n\r3520 string cannot grow\n\n",
+  };
+  const rlim_t page = 4096;
+  const rlim_t coarse_step = 64 * 1024;
+  const int successes_to_end = 64;
+  bool is_page_by_page = false;
+  bool has_program_run = false;
+  int out_of_memory_runs = 0;
+  int successes_in_a_row = 0;
+  rlim_t limit = 256 * 1024;
+  // Coarse steps up to the first limit at which the program ran, then back
+  // one coarse step and on page by page.
+  for (; successes_in_a_row < successes_to_end && limit < (rlim_t(1) << 30);
+       limit += is_page_by_page ? page : coarse_step) {
+    SCOPED_TRACE("limit " + std::to_string(limit / 1024) + " KiB");
+    LIMITED_RUN result = run_limited({"data", "-2"}, RLIMIT_AS, limit);
+    if (!has_program_run) {
+      // The kernel could not build the process, or the loader could not
+      // map the libraries: the program never ran.
+      if (result.is_signalled && result.output.empty() && result.errors.empty()) continue;
+      if (!result.is_signalled && result.exit_code == 127 && result.output.empty()) continue;
+      if (!is_page_by_page) {
+        is_page_by_page = true;
+        limit -= coarse_step;
+        continue;
+      }
+      has_program_run = true;
+    }
+    ASSERT_FALSE(result.is_signalled) << "signal " << result.signal << ", output: " << result.output
+                                      << ", errors: " << result.errors;
+    if (result.exit_code == 127 && result.output.empty()) continue;  // the loader again
+    ASSERT_EQ(result.errors, "");
+    if (result.exit_code == EXIT_DONE) {
+      ASSERT_EQ(result.output, report);
+      ASSERT_EQ(read("data.def") + read("data.txt"), SMALL_OUTPUT);
+      ++successes_in_a_row;
+      continue;
+    }
+    successes_in_a_row = 0;
+    ASSERT_EQ(result.exit_code, EXIT_LIBRARY_FATAL) << result.output;
+    ++out_of_memory_runs;
+    bool is_known = false;
+    for (const std::string& ending : endings) {
+      size_t cut = result.output.size() >= ending.size() ? result.output.size() - ending.size() : 0;
+      if (result.output.compare(cut, std::string::npos, ending) == 0 && starts_with(report, result.output.substr(0, cut)))
+        is_known = true;
+    }
+    ASSERT_TRUE(is_known) << result.output;
+  }
+  EXPECT_EQ(successes_in_a_row, successes_to_end) << "never converted, up to " << limit / 1024 << " KiB";
+  EXPECT_GT(out_of_memory_runs, 0);
+}
+
+// A limit on the size of a file the program writes is a write error like
+// any other: the message names the output and the exit code is 8.
+TEST_F(ProgramUnderLimit, FileSizeLimitIsAWriteError) {
+  const std::string report = SMALL_REPORT;
+  const std::string counted = report.substr(0, report.size() - 2);  // up to "\r1"
+  struct CASE {
+    const char* what;
+    std::vector<std::string> arguments;
+    rlim_t limit;
+    std::string output;
+  };
+  const CASE cases[] = {
+      {"one file", {"data"}, 50, counted + "\nCan't write file C:\\WORK\\data.txt"},
+      {"the data fits, the definition does not", {"data", "-2"}, 40,
+       counted + "\nCan't write file C:\\WORK\\data.def"},
+      {"nothing fits", {"data", "-2"}, 0,
+       counted + "\nCan't write file C:\\WORK\\data.txt\nCan't write file C:\\WORK\\data.def"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    LIMITED_RUN result = run_limited(c.arguments, RLIMIT_FSIZE, c.limit);
+    EXPECT_FALSE(result.is_signalled) << "signal " << result.signal;
+    EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+# The Debian packages that the scripts need, in one place. Sourced by
+# scripts/convert.sh (require_packages build) and scripts/test.sh
+# (require_packages test). Run as root on Debian or Ubuntu, what is missing
+# is installed with apt-get; anyone else is shown the apt-get line to run,
+# and the script stops. Without dpkg nothing is checked.
+
+# The program's build.
+build_packages=(cmake g++ make)
+# What scripts/test.sh needs besides: GoogleTest; clang for the fuzzers (its
+# runtime is added below); groff and mandoc to lint the manual page; dpkg-dev,
+# file and lintian for the Debian package; bash-completion to load the
+# completion; python3 and GNU time for the benchmark.
+test_packages=(libgtest-dev clang groff-base mandoc dpkg-dev file lintian bash-completion python3 time)
+# What scripts/windows.sh needs besides the build (and scripts/test.sh, which
+# runs it): MinGW-w64 for the cross build, the GoogleTest sources to build
+# for Windows, Wine to run the tests, groff for the manual page as text.
+windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64 groff-base)
+
+is_installed() {
+  dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qx installed
+}
+
+# The runtime of clang (libFuzzer, the sanitizers) has clang's version in its
+# name: libclang-rt-14-dev on Debian 12. Prints it for the clang installed,
+# or else the one apt-get would install; nothing where clang brings its
+# runtime itself or apt-get does not know the package.
+clang_runtime_package() {
+  local version
+  version=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+  [ -n "$version" ] || version=$(apt-cache depends clang 2>/dev/null | sed -n 's/^ *Depends: clang-\([0-9]*\)$/\1/p' | head -n 1)
+  if [ -n "$version" ] && apt-cache show "libclang-rt-$version-dev" >/dev/null 2>&1; then
+    echo "libclang-rt-$version-dev"
+  fi
+}
+
+# Sets missing_packages to what the packages of $1 (build, windows or test)
+# lack.
+find_missing_packages() {
+  local package runtime
+  local wanted=("${build_packages[@]}")
+  if [ "$1" = windows ]; then wanted+=("${windows_packages[@]}"); fi
+  if [ "$1" = test ]; then
+    wanted+=("${test_packages[@]}" "${windows_packages[@]}")
+    runtime=$(clang_runtime_package)
+    if [ -n "$runtime" ]; then wanted+=("$runtime"); fi
+  fi
+  missing_packages=()
+  for package in "${wanted[@]}"; do
+    is_installed "$package" || missing_packages+=("$package")
+  done
+}
+
+# Installs what $1 (build or test) needs, or stops with the line to run.
+require_packages() {
+  local script
+  script=$(basename "$0")
+  command -v dpkg-query >/dev/null || return 0
+  find_missing_packages "$1"
+  [ ${#missing_packages[@]} -gt 0 ] || return 0
+  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+    echo "$script: these Debian packages are missing; install them as root with" >&2
+    echo "    apt-get update && apt-get install ${missing_packages[*]}" >&2
+    exit 1
+  fi
+  echo "== $script: installing the missing Debian packages: ${missing_packages[*]}"
+  # Waits up to five minutes for another apt-get or dpkg to finish.
+  local apt=(apt-get -q -o DPkg::Lock::Timeout=300)
+  export DEBIAN_FRONTEND=noninteractive
+  "${apt[@]}" update
+  # Only now does apt-get know which clang, and so which runtime, it brings.
+  find_missing_packages "$1"
+  [ ${#missing_packages[@]} -gt 0 ] || return 0
+  "${apt[@]}" install -y --no-install-recommends "${missing_packages[@]}"
+}
