@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/test_host.h"
 
@@ -138,6 +140,14 @@ TEST_F(SystemDrives, FindsNamesWithoutCaseAndByTheirUniqueShortForm) {
     ASSERT_TRUE(stream);
     EXPECT_EQ(read_all(*stream), c.bytes);
   }
+  // The whole-name rule takes no short form; an ambiguous one says so.
+  EXPECT_EQ(host_->look_up_file(dos("verylongname.dbf").c_str(), NAME_RULE::WHOLE_NAME).result,
+            FILE_LOOKUP::REGULAR_FILE);
+  EXPECT_EQ(host_->look_up_file(dos("verylong.dbf").c_str(), NAME_RULE::WHOLE_NAME).result, FILE_LOOKUP::MISSING);
+  FILE_LOOKUP shared = host_->look_up_file(dos("archive2.dbf").c_str(), NAME_RULE::FOR_READING);
+  EXPECT_EQ(shared.result, FILE_LOOKUP::AMBIGUOUS);
+  EXPECT_EQ(shared.short_form_count, 2);
+
   std::unique_ptr<STREAM> table = host_->open_file(dos("customer.dbf").c_str(), "rb");
   ASSERT_TRUE(table);
   EXPECT_TRUE(host_->is_same_file(*table, dos("CUSTOMER.DBF").c_str()));
@@ -166,6 +176,27 @@ TEST_F(SystemDrives, WritesAndReadsTextFilesWithCrLf) {
   EXPECT_EQ(read_bytes(directory_ / "OUT.TXT"), "");
   EXPECT_FALSE(host_->open_file(dos("SUB").c_str(), "w"));
   EXPECT_FALSE(host_->open_file(dos("MISSING\\OUT.TXT").c_str(), "w"));
+}
+
+TEST_F(SystemDrives, WritesOutputsWholeAsTextFiles) {
+  write_bytes(directory_ / "DATA.TXT", "earlier");
+  std::unique_ptr<OUTPUT_FILE> output = host_->open_output(dos("data.txt").c_str());
+  ASSERT_TRUE(output);
+  EXPECT_TRUE(output->stream().write_text("field: NAME s 4\n\f\nAnn \n"));
+  EXPECT_EQ(read_bytes(directory_ / "DATA.TXT"), "earlier");
+  EXPECT_EQ(commit_outputs({output.get()}), nullptr);
+  EXPECT_EQ(read_bytes(directory_ / "DATA.TXT"), "field: NAME s 4\r\n\f\r\nAnn \r\n");
+  {
+    std::unique_ptr<OUTPUT_FILE> unfinished = host_->open_output(dos("other.txt").c_str());
+    ASSERT_TRUE(unfinished);
+    EXPECT_TRUE(unfinished->stream().write_text("cut"));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DATA.TXT", "SUB"}));
+  EXPECT_FALSE(host_->open_output(dos("SUB").c_str()));
+  EXPECT_FALSE(host_->open_output(dos("MISSING\\data.txt").c_str()));
 }
 
 TEST_F(SystemDrives, AnAbsentDriveIsNeverCurrent) {

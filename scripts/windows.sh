@@ -49,13 +49,13 @@ if [ ! -f $build/googletest/lib/cmake/GTest/GTestConfig.cmake ]; then
 fi
 
 echo "== cross build"
-cmake -S . -B $build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B $build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
   -DGTest_DIR="$top/$build/googletest/lib/cmake/GTest" "${strict[@]}" >/dev/null
 cmake --build $build -j"$jobs"
 exe=$top/$build/kestravo.exe
 
 echo "== test suite under Wine"
-ctest --test-dir $build --output-on-failure </dev/null
+ctest --test-dir $build -j"$jobs" --output-on-failure </dev/null
 
 crlf() { perl -pe 's/\n/\r\n/g' "$@"; }
 
@@ -72,6 +72,10 @@ crlf examples/one_file/customer.txt | cmp - "$work/customer.txt"
 cmp "$scratch/console.two" "$scratch/console.expected"
 crlf examples/two_files/customer.def | cmp - "$work/customer.def"
 crlf examples/two_files/customer.txt | cmp - "$work/customer.txt"
+if ls "$work" | grep -q unfinished; then
+  echo "windows.sh: a temporary output was left: $(ls "$work")" >&2
+  exit 1
+fi
 echo "the texts and the report are the committed ones, with CR LF"
 
 echo "== the POSIX program, to compare with"
