@@ -35,6 +35,7 @@ cleanup() {
 trap cleanup EXIT
 # One server for the whole run: one that ends between two runs can race
 # with the next start.
+mkdir -p "$WINEPREFIX"
 wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
