@@ -12,6 +12,11 @@ of the disk.
 
     make_table.py OUT.dbf --size 100M     # K, M and G count 1024, 1024², 1024³
     make_table.py OUT.dbf --size 100M --shape short
+    make_table.py OUT.dbf --size 100M --memo-file OUT.dbt
+
+A reader that opens the memo file of a table with memo fields (as pgdbf
+does) gets one with --memo-file: a dBASE III memo file of its header block
+alone, so every memo value of the table points past its end.
 
 The file is as long as the size asks for, or shorter by less than one record.
 """
@@ -30,6 +35,9 @@ END_OF_FILE_MARKER = b"\x1a"
 LIVE_FLAG = b" "
 DELETED_FLAG = b"*"
 LAST_UPDATE = (124, 3, 15)  # year - 1900, month, day
+MEMO_BLOCK_SIZE = 512
+MEMO_VERSION_OFFSET = 16
+MEMO_VERSION_DBASE_III = 0x03
 SEED = 19870402
 POOL_RECORDS = 4099  # prime, so runs of values do not line up with the field cycle
 WRITE_BLOCK = 4 << 20
@@ -298,6 +306,15 @@ def write_table(path, size, shape):
     return count, written
 
 
+def write_memo_file(path):
+    """A dBASE III memo file of its header block: the next free block is 1."""
+    header = bytearray(MEMO_BLOCK_SIZE)
+    struct.pack_into("<I", header, 0, 1)
+    header[MEMO_VERSION_OFFSET] = MEMO_VERSION_DBASE_III
+    with open(path, "wb") as memo:
+        memo.write(header)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Writes a large dBASE III table, the same bytes every time.")
     parser.add_argument("table", help="the file to write")
@@ -305,6 +322,7 @@ def main():
                         help="the file size in bytes, or with K, M or G (1024, 1024², 1024³)")
     parser.add_argument("--shape", choices=sorted(SHAPES), default="wide",
                         help="wide: 28 fields, 423-byte records (the default); short: 12 fields, 203 bytes")
+    parser.add_argument("--memo-file", help="also write an empty memo file of this name")
     parser.add_argument("--quiet", action="store_true", help="write no summary line")
     arguments = parser.parse_args()
     fields = SHAPES[arguments.shape][0]
@@ -312,6 +330,8 @@ def main():
         parser.error("the size is below the %d bytes of the header and end marker"
                      % (header_length(fields) + len(END_OF_FILE_MARKER)))
     count, written = write_table(arguments.table, arguments.size, arguments.shape)
+    if arguments.memo_file:
+        write_memo_file(arguments.memo_file)
     if not arguments.quiet:
         print("%s: %d records of %d bytes, %d fields, header %d bytes, %d bytes in all"
               % (arguments.table, count, record_length(fields), len(fields), header_length(fields),
