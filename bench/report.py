@@ -17,8 +17,9 @@ import sys
 
 MIB = 1 << 20
 RATIO_LIMIT = 2.0
-# The goals on time are for tables of 100 MB and more; below, the start of a
-# process weighs too much and the ratios are shown for information.
+# The goals on time (ratios and flat MiB/s) are for tables of 100 MB and
+# more; below, the start of a process weighs too much and the figures are
+# shown for information.
 GOAL_MIN_BYTES = 100 * 1000 * 1000
 PEAK_RSS_LIMIT_KIB = 8 * 1024
 PEAK_RSS_SPREAD_KIB = 1024
@@ -156,14 +157,19 @@ def goal_checks(tables, rows, missing):
             checks.append(("PASS" if spread <= PEAK_RSS_SPREAD_KIB else "FAIL",
                            "peak RSS within 1 MiB from %s to %s (%s): %.2f MiB apart"
                            % (smallest["size"], largest["size"], where, spread / 1024)))
-            fastest = max(row["throughput"] for row in of_kind)
-            slowest = min(row["throughput"] for row in of_kind)
+            large = [row for row in of_kind if row["bytes"] >= GOAL_MIN_BYTES]
+            if len(large) < 2:
+                checks.append(("SKIP", "MiB/s flat over the sizes (%s): fewer than two tables of 100 MB and more"
+                               % where))
+                continue
+            fastest = max(row["throughput"] for row in large)
+            slowest = min(row["throughput"] for row in large)
             checks.append(("PASS" if slowest >= (1 - THROUGHPUT_SPREAD) * fastest else "FAIL",
                            "MiB/s flat within 20 %% over %s (%s): %.1f to %.1f, the slowest %.0f %% of the fastest"
-                           % (",".join(row["size"] for row in of_kind), where, slowest, fastest,
+                           % (",".join(row["size"] for row in large), where, slowest, fastest,
                               100 * slowest / fastest)))
             # The same measure for the copy shows how flat the machine itself is.
-            copy_rates = [row["copy_throughput"] for row in of_kind]
+            copy_rates = [row["copy_throughput"] for row in large]
             checks.append(("INFO", "the copy itself over the same sizes (%s): %.1f to %.1f MiB/s, "
                            "the slowest %.0f %% of the fastest"
                            % (where, min(copy_rates), max(copy_rates), 100 * min(copy_rates) / max(copy_rates))))

@@ -260,4 +260,6 @@ peer_options=()
 for peer in pgdbf dbview; do
   [[ " ${peers[*]} " == *" $peer "* ]] || peer_options+=(--missing "$peer")
 done
+# The raw figures of the last run stay beside the program.
+cp "$results" "$memory" "$sizes_file" "$build/"
 python3 "$bench/report.py" "$results" "$memory" "$sizes_file" --runs "$runs" "${goal_options[@]}" "${peer_options[@]}"
