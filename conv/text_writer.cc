@@ -65,6 +65,18 @@ struct FIELD_PLAN {
   FIELD_OUTPUT output;
   size_t offset;
   size_t length;
+  // Where its line begins in the record's text when no value of the record
+  // holds a zero byte.
+  size_t line_offset;
+};
+
+// The fields write_records writes, in table order, and the same split into
+// text and date fields; the length of a record's text without zero bytes.
+struct RECORD_PLAN {
+  std::vector<FIELD_PLAN> fields;
+  std::vector<FIELD_PLAN> text_fields;
+  std::vector<FIELD_PLAN> date_fields;
+  size_t text_length;
 };
 
 FIELD_OUTPUT output_of(const FIELD_INFO& entry) {
@@ -92,7 +104,7 @@ inline char* copy_in_blocks(char* out, const char* value, size_t count) {
 }
 
 // The date line of a value of at least DATE_DIGITS bytes.
-inline char* append_date(char* out, const char* value) {
+inline char* append_date_digits(char* out, const char* value) {
   std::memcpy(out, value, 4);
   out[4] = '/';
   std::memcpy(out + 5, value + 4, 2);
@@ -102,34 +114,47 @@ inline char* append_date(char* out, const char* value) {
   return out + DATE_LINE_LENGTH;
 }
 
+// The date line of a date field's value; the digits a short field lacks
+// are zero bytes.
+inline char* append_date(char* out, const char* value, size_t length) {
+  if (length >= DATE_DIGITS) return append_date_digits(out, value);
+  char digits[DATE_DIGITS] = {};
+  std::memcpy(digits, value, length);
+  return append_date_digits(out, digits);
+}
+
 // The text of one record, from the record's span (with STREAM::kSlack
 // readable bytes after it) into room that holds it and STREAM::kSlack more.
-// A text value ends at its first zero byte; for a record without zero bytes
-// (has_zero false) nothing is looked for.
-template <bool has_zero>
-char* convert_record(const char* values, const std::vector<FIELD_PLAN>& plan, char* out) {
+// A text value ends at its first zero byte.
+char* convert_record(const char* values, const RECORD_PLAN& plan, char* out) {
   std::memcpy(out, RECORD_OPENING, RECORD_OPENING_LENGTH);
   out += RECORD_OPENING_LENGTH;
-  for (const FIELD_PLAN& field : plan) {
+  for (const FIELD_PLAN& field : plan.fields) {
     const char* value = values + field.offset;
     if (field.output == FIELD_OUTPUT::TEXT) {
-      size_t shown = field.length;
-      if constexpr (has_zero) {
-        const void* zero = std::memchr(value, 0, field.length);
-        if (zero) shown = static_cast<size_t>(static_cast<const char*>(zero) - value);
-      }
+      const void* zero = std::memchr(value, 0, field.length);
+      size_t shown = zero ? static_cast<size_t>(static_cast<const char*>(zero) - value) : field.length;
       out = copy_in_blocks(out, value, shown);
       *out++ = '\n';
-    } else if (field.length >= DATE_DIGITS) {
-      out = append_date(out, value);
     } else {
-      // A date field shorter than its digits: the missing ones are zero bytes.
-      char digits[DATE_DIGITS] = {};
-      std::memcpy(digits, value, field.length);
-      out = append_date(out, digits);
+      out = append_date(out, value, field.length);
     }
   }
   return out;
+}
+
+// The same for a record without zero bytes, whose every line stands at a
+// fixed place. The blocks a text field writes past its line are written
+// over by the fields after it, the date lines last.
+char* convert_whole_record(const char* values, const RECORD_PLAN& plan, char* out) {
+  std::memcpy(out, RECORD_OPENING, RECORD_OPENING_LENGTH);
+  for (const FIELD_PLAN& field : plan.text_fields) {
+    char* line = out + field.line_offset;
+    copy_in_blocks(line, values + field.offset, field.length);
+    line[field.length] = '\n';
+  }
+  for (const FIELD_PLAN& field : plan.date_fields) append_date(out + field.line_offset, values + field.offset, field.length);
+  return out + plan.text_length;
 }
 
 // The record counter of the console: "\r" and the index in decimal, kept
@@ -227,18 +252,26 @@ void write_definition(STREAM& definition, const FIELD_TABLE& table) {
 }
 
 uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& info, const FIELD_TABLE& table) {
-  std::vector<FIELD_PLAN> plan;
+  RECORD_PLAN plan;
   size_t offset = 0;
   size_t text_length = RECORD_OPENING_LENGTH;
   for (size_t i = 0; i < table.entry_count; ++i) {
     const FIELD_INFO& entry = table.entries[i];
     size_t length = field_length(entry);
     FIELD_OUTPUT output = output_of(entry);
-    if (output != FIELD_OUTPUT::NONE) plan.push_back(FIELD_PLAN{output, offset, length});
-    if (output == FIELD_OUTPUT::TEXT) text_length += length + 1;
-    if (output == FIELD_OUTPUT::DATE) text_length += DATE_LINE_LENGTH;
+    const FIELD_PLAN field{output, offset, length, text_length};
+    if (output == FIELD_OUTPUT::TEXT) {
+      plan.text_fields.push_back(field);
+      text_length += length + 1;
+    }
+    if (output == FIELD_OUTPUT::DATE) {
+      plan.date_fields.push_back(field);
+      text_length += DATE_LINE_LENGTH;
+    }
+    if (output != FIELD_OUTPUT::NONE) plan.fields.push_back(field);
     offset += length;
   }
+  plan.text_length = text_length;
   const size_t span = offset;
   // A record read apart from the stream's buffer, with room to read past it.
   std::vector<char> record(span + STREAM::kSlack);
@@ -276,11 +309,11 @@ uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& inf
       const bool has_zero = batch_has_zero && std::memchr(values, 0, span) != nullptr;
       if (fits_stream) {
         char* room = data.write_room();
-        char* end_of_text = has_zero ? convert_record<true>(values, plan, room) : convert_record<false>(values, plan, room);
+        char* end_of_text = has_zero ? convert_record(values, plan, room) : convert_whole_record(values, plan, room);
         data.commit_write(static_cast<size_t>(end_of_text - room));
       } else {
-        char* end_of_text = has_zero ? convert_record<true>(values, plan, text.data())
-                                     : convert_record<false>(values, plan, text.data());
+        char* end_of_text = has_zero ? convert_record(values, plan, text.data())
+                                     : convert_whole_record(values, plan, text.data());
         data.write(text.data(), static_cast<size_t>(end_of_text - text.data()));
       }
       values += info.record_length;
