@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
 """Writes a large dBASE III table for the benchmark, the same bytes every time.
 
-The table holds a customer-like mix of fields: character fields of 1 to 80
-bytes, numeric fields with and without decimals, dates (some blank),
-logicals, a memo field and about 2 % deleted records. A pool of record
-variants is made once from a fixed seed and cycled, so a gigabyte is written
-in big blocks at the speed of the disk.
+Two shapes. "wide" (the default) holds a customer-like mix of 28 fields in
+423-byte records: character fields of 1 to 80 bytes, numeric fields with and
+without decimals, dates (some blank), logicals and a memo field. "short"
+holds 12 fields in 203-byte records (C 1, C 10, C 30, C 80, N 6.0, N 10.2,
+N 4.0, N 12.4, D, L, C 20, C 20): more line ends per byte of table. Both
+have about 2 % deleted records. A pool of record variants is made once from
+a fixed seed and cycled, so a gigabyte is written in big blocks at the speed
+of the disk.
 
     make_table.py OUT.dbf --size 100M     # K, M and G count 1024, 1024², 1024³
+    make_table.py OUT.dbf --size 100M --shape short
+    make_table.py OUT.dbf --size 100M --memo-file OUT.dbt
+
+A reader that opens the memo file of a table with memo fields (as pgdbf
+does) gets one with --memo-file: a dBASE III memo file of its header block
+alone, so every memo value of the table points past its end.
 
 The file is as long as the size asks for, or shorter by less than one record.
 """
@@ -26,13 +35,16 @@ END_OF_FILE_MARKER = b"\x1a"
 LIVE_FLAG = b" "
 DELETED_FLAG = b"*"
 LAST_UPDATE = (124, 3, 15)  # year - 1900, month, day
+MEMO_BLOCK_SIZE = 512
+MEMO_VERSION_OFFSET = 16
+MEMO_VERSION_DBASE_III = 0x03
 SEED = 19870402
 POOL_RECORDS = 4099  # prime, so runs of values do not line up with the field cycle
 WRITE_BLOCK = 4 << 20
 SIZE_SUFFIXES = {"": 1, "K": 1 << 10, "M": 1 << 20, "G": 1 << 30}
 
 # Name, type, length, decimals.
-FIELDS = [
+WIDE_FIELDS = [
     ("CUSTNO", "N", 8, 0),
     ("COMPANY", "C", 40, 0),
     ("LASTNAME", "C", 25, 0),
@@ -61,6 +73,21 @@ FIELDS = [
     ("NOTES", "M", 10, 0),
     ("REGION", "C", 3, 0),
     ("SALESREP", "C", 12, 0),
+]
+
+SHORT_FIELDS = [
+    ("GRADE", "C", 1, 0),
+    ("CODE", "C", 10, 0),
+    ("ITEM", "C", 30, 0),
+    ("REMARK", "C", 80, 0),
+    ("QUANTITY", "N", 6, 0),
+    ("PRICE", "N", 10, 2),
+    ("YEAR", "N", 4, 0),
+    ("RATE", "N", 12, 4),
+    ("SHIPPED", "D", 8, 0),
+    ("PAID", "L", 1, 0),
+    ("CITY", "C", 20, 0),
+    ("CONTACT", "C", 20, 0),
 ]
 
 LAST_NAMES = [
@@ -122,25 +149,25 @@ def parse_size(text):
     return int(digits) * SIZE_SUFFIXES[suffix]
 
 
-def record_length():
-    return 1 + sum(length for _, _, length, _ in FIELDS)
+def record_length(fields):
+    return 1 + sum(length for _, _, length, _ in fields)
 
 
-def header_length():
-    return TABLE_HEADER_SIZE + FIELD_DESCRIPTOR_SIZE * len(FIELDS) + len(DESCRIPTOR_TERMINATOR)
+def header_length(fields):
+    return TABLE_HEADER_SIZE + FIELD_DESCRIPTOR_SIZE * len(fields) + len(DESCRIPTOR_TERMINATOR)
 
 
-def record_count_for(size):
-    room = size - header_length() - len(END_OF_FILE_MARKER)
-    return max(0, room // record_length())
+def record_count_for(fields, size):
+    room = size - header_length(fields) - len(END_OF_FILE_MARKER)
+    return max(0, room // record_length(fields))
 
 
-def make_header(record_count):
+def make_header(fields, record_count):
     year, month, day = LAST_UPDATE
     header = struct.pack("<BBBBIHH20x", VERSION_DBASE_III, year, month, day,
-                         record_count, header_length(), record_length())
+                         record_count, header_length(fields), record_length(fields))
     descriptors = []
-    for name, kind, length, decimals in FIELDS:
+    for name, kind, length, decimals in fields:
         descriptors.append(struct.pack("<11sc4xBB14x", name.encode("ascii"),
                                        kind.encode("ascii"), length, decimals))
     return header + b"".join(descriptors) + DESCRIPTOR_TERMINATOR
@@ -168,8 +195,8 @@ def date(rng, first_year, last_year, blank_share):
                               rng.randint(1, 28))
 
 
-def make_values(rng, number):
-    """The field values of one record, in the order of FIELDS."""
+def make_wide_values(rng, number):
+    """The field values of one wide record, in the order of WIDE_FIELDS."""
     first = rng.choice(FIRST_NAMES)
     last = rng.choice(LAST_NAMES)
     city, country = rng.choice(CITIES)
@@ -217,29 +244,58 @@ def make_values(rng, number):
     ]
 
 
-def make_pool():
+def make_short_values(rng, number):
+    """The field values of one short record, in the order of SHORT_FIELDS."""
+    price = None if rng.random() < 0.03 else rng.uniform(0, 99999)
+    return [
+        character(rng.choice(CATEGORIES), 1),
+        character("%s-%05d" % (rng.choice(REGIONS), number % 100000), 10),
+        character("%s %s" % (rng.choice(COMPANY_WORDS), rng.choice(COMPANY_KINDS)), 30),
+        character(rng.choice(REMARKS), 80),
+        numeric(rng.randint(0, 99999), 6, 0),
+        numeric(price, 10, 2),
+        numeric(rng.randint(1985, 2024), 4, 0),
+        numeric(rng.uniform(0, 9999), 12, 4),
+        date(rng, 1995, 2024, 0.10),
+        character(rng.choice(LOGICALS), 1),
+        character(rng.choice(CITIES)[0], 20),
+        character("%s %s" % (rng.choice(FIRST_NAMES), rng.choice(LAST_NAMES)), 20),
+    ]
+
+
+# Shape name: the fields and the maker of one record's values.
+SHAPES = {
+    "wide": (WIDE_FIELDS, make_wide_values),
+    "short": (SHORT_FIELDS, make_short_values),
+}
+
+
+def make_pool(shape):
     """POOL_RECORDS records, deletion flag included, as one block of bytes."""
+    fields, make_values = SHAPES[shape]
     rng = random.Random(SEED)
     records = []
     for index in range(POOL_RECORDS):
         flag = DELETED_FLAG if rng.random() < 0.02 else LIVE_FLAG
         values = make_values(rng, index + 1)
-        for value, (name, _, length, _) in zip(values, FIELDS):
+        assert len(values) == len(fields)
+        for value, (name, _, length, _) in zip(values, fields):
             assert len(value) == length, name
         records.append(flag + b"".join(values))
     return b"".join(records)
 
 
-def write_table(path, size):
+def write_table(path, size, shape):
     """Writes the table; returns the record count and the file size."""
-    length = record_length()
-    count = record_count_for(size)
-    pool = make_pool()
+    fields = SHAPES[shape][0]
+    length = record_length(fields)
+    count = record_count_for(fields, size)
+    pool = make_pool(shape)
     # Whole pools per block, so every block starts at a record boundary.
     block = pool * max(1, WRITE_BLOCK // len(pool))
     block_records = len(block) // length
     with open(path, "wb") as table:
-        table.write(make_header(count))
+        table.write(make_header(fields, count))
         left = count
         while left >= block_records:
             table.write(block)
@@ -250,20 +306,36 @@ def write_table(path, size):
     return count, written
 
 
+def write_memo_file(path):
+    """A dBASE III memo file of its header block: the next free block is 1."""
+    header = bytearray(MEMO_BLOCK_SIZE)
+    struct.pack_into("<I", header, 0, 1)
+    header[MEMO_VERSION_OFFSET] = MEMO_VERSION_DBASE_III
+    with open(path, "wb") as memo:
+        memo.write(header)
+
+
 def main():
     parser = argparse.ArgumentParser(description="Writes a large dBASE III table, the same bytes every time.")
     parser.add_argument("table", help="the file to write")
     parser.add_argument("--size", type=parse_size, required=True,
                         help="the file size in bytes, or with K, M or G (1024, 1024², 1024³)")
+    parser.add_argument("--shape", choices=sorted(SHAPES), default="wide",
+                        help="wide: 28 fields, 423-byte records (the default); short: 12 fields, 203 bytes")
+    parser.add_argument("--memo-file", help="also write an empty memo file of this name")
     parser.add_argument("--quiet", action="store_true", help="write no summary line")
     arguments = parser.parse_args()
-    if arguments.size < header_length() + len(END_OF_FILE_MARKER):
+    fields = SHAPES[arguments.shape][0]
+    if arguments.size < header_length(fields) + len(END_OF_FILE_MARKER):
         parser.error("the size is below the %d bytes of the header and end marker"
-                     % (header_length() + len(END_OF_FILE_MARKER)))
-    count, written = write_table(arguments.table, arguments.size)
+                     % (header_length(fields) + len(END_OF_FILE_MARKER)))
+    count, written = write_table(arguments.table, arguments.size, arguments.shape)
+    if arguments.memo_file:
+        write_memo_file(arguments.memo_file)
     if not arguments.quiet:
         print("%s: %d records of %d bytes, %d fields, header %d bytes, %d bytes in all"
-              % (arguments.table, count, record_length(), len(FIELDS), header_length(), written))
+              % (arguments.table, count, record_length(fields), len(fields), header_length(fields),
+                 written))
     return 0
 
 

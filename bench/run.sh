@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
-# Benchmarks KESTRAVO against a plain copy of the same table, side by side.
+# Benchmarks KESTRAVO against a plain copy of the same table, side by side,
+# and against the general dBASE dumpers Debian packages, when installed.
 #
-#   bash bench/run.sh                     # 10M, 100M and 1G tables, 5 runs each
-#   bash bench/run.sh --sizes 10M,100M --runs 7
-#   bash bench/run.sh --smoke             # 1M table, 1 run: the pipeline only
+#   bash bench/run.sh                     # both shapes, 10M, 100M and 1G tables, 5 runs each
+#   bash bench/run.sh --sizes 10M,100M --runs 7 --shapes short
+#   bash bench/run.sh --smoke             # 1M tables, 1 run: the pipeline only
 #
-# Builds the program in Release mode into build/bench, makes each table in a
-# temporary directory, converts it once under /usr/bin/time -v for its peak
-# memory and a check of the output, then times, alternately, `kestravo TABLE`
-# (or with -2), `cat TABLE > COPY` and `cat TABLE > /dev/null`. Prints the
-# medians, the ratio kestravo / copy, the MiB/s and the peak memory, then the
-# goal checks. Exit code: 0 all goals met (or
-# --smoke), 1 a goal missed, 2 the program or the benchmark itself failed.
+# Builds the program in Release mode into build/bench, makes each table (of
+# the wide shape, 423-byte records, and of the short one, 203-byte records)
+# in a temporary directory, converts it once under /usr/bin/time -v for its
+# peak memory and a check of the output, then times, alternately,
+# `kestravo TABLE` (or with -2), `cat TABLE > COPY` and `cat TABLE >
+# /dev/null`, and then the peers pgdbf and dbview (each writing to a file)
+# that are installed. Prints the medians, the ratios kestravo / copy and
+# peer / kestravo, the MiB/s and the peak memory, then the goal checks.
+# Exit code: 0 all goals met (or --smoke), 1 a goal missed, 2 the program,
+# a peer or the benchmark itself failed.
 set -euo pipefail
 export LC_ALL=C
 
@@ -20,14 +24,16 @@ bench="$repo/bench"
 build="$repo/build/bench"
 program="$build/kestravo"
 sizes=10M,100M,1G
+shapes=wide,short
 runs=5
 is_smoke=0
 parent=${TMPDIR:-/tmp}
 
 usage() {
   sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
-  echo "Options: --sizes LIST (K, M, G = 1024, 1024², 1024³), --runs N, --dir PARENT (where the"
-  echo "temporary directory goes; default \$TMPDIR or /tmp), --smoke."
+  echo "Options: --sizes LIST (K, M, G = 1024, 1024², 1024³), --shapes LIST (wide, short),"
+  echo "--runs N, --dir PARENT (where the temporary directory goes; default \$TMPDIR or /tmp),"
+  echo "--smoke."
 }
 
 fail() {
@@ -38,6 +44,7 @@ fail() {
 while [ $# -gt 0 ]; do
   case "$1" in
     --sizes) [ $# -ge 2 ] || fail "--sizes needs a list such as 10M,100M"; sizes=$2; shift 2 ;;
+    --shapes) [ $# -ge 2 ] || fail "--shapes needs a list such as wide,short"; shapes=$2; shift 2 ;;
     --runs) [ $# -ge 2 ] || fail "--runs needs a number"; runs=$2; shift 2 ;;
     --dir) [ $# -ge 2 ] || fail "--dir needs a directory"; parent=$2; shift 2 ;;
     --smoke) is_smoke=1; sizes=1M; runs=1; shift ;;
@@ -65,11 +72,28 @@ try:
 except Exception:
     sys.exit(1)' "$bench" "$size") || fail "not a size: '$size' (a number, or with K, M or G)"
 done
+IFS=, read -r -a shape_list <<<"$shapes"
+[ ${#shape_list[@]} -gt 0 ] || fail "--shapes needs a list such as wide,short"
+for shape in "${shape_list[@]}"; do
+  case "$shape" in
+    wide|short) ;;
+    *) fail "not a shape: '$shape' (wide or short)" ;;
+  esac
+done
 command -v cmake >/dev/null || fail "cmake is missing (Debian package cmake)"
 if [ ! -x /usr/bin/time ] || ! /usr/bin/time -v true 2>/dev/null; then
   fail "/usr/bin/time (GNU time, with -v) is missing; install the Debian package 'time'"
 fi
 [ -d "$parent" ] || fail "no directory $parent"
+# The peers: general dBASE dumpers, timed when installed.
+peers=()
+for peer in pgdbf dbview; do
+  if command -v "$peer" >/dev/null; then
+    peers+=("$peer")
+  else
+    echo "== $peer is not installed (Debian package $peer): its figures are left out"
+  fi
+done
 
 echo "== building kestravo (Release) in build/bench"
 mkdir -p "$build"
@@ -95,15 +119,20 @@ cd "$work"
 
 results="$work/results.tsv"
 memory="$work/memory.tsv"
+sizes_file="$work/sizes.tsv"
 : >"$results"
 : >"$memory"
+: >"$sizes_file"
 timelog="$work/time.log"
 table=bench.dbf
+memo=bench.dbt
 copy=copy.dbf
+peer_output=peer.out
 console=console.txt
 
-# Runs one command with its output in $1, and appends "size mode tool
-# seconds" to the results. Returns the command's status.
+# Runs one command with its output in $3, and appends "$1 $2 seconds" (the
+# label is "shape size", the tool kestravo, kestravo-2, copy, null or a
+# peer) to the results. Returns the command's status.
 timed() {
   local label=$1 tool=$2 output=$3 status=0 start end
   shift 3
@@ -114,8 +143,8 @@ timed() {
   return "$status"
 }
 
-# Runs kestravo once under /usr/bin/time -v, untimed, and appends "size mode
-# rss_kib" to the memory figures. Returns kestravo's status.
+# Runs kestravo once under /usr/bin/time -v, untimed, and appends "shape size
+# mode rss_kib" to the memory figures. Returns kestravo's status.
 measure_memory() {
   local label=$1 status=0 rss
   shift
@@ -126,7 +155,17 @@ measure_memory() {
 }
 
 remove_outputs() {
-  rm -f bench.txt bench.def "$copy" "$console"
+  rm -f bench.txt bench.def "$copy" "$console" "$peer_output"
+}
+
+# The command line of a peer for the table: pgdbf with the memo file, as it
+# refuses a table with memo fields without one, and dbview in browse mode
+# (one line per record).
+peer_command() {
+  case "$1" in
+    pgdbf) echo pgdbf -m "$memo" "$table" ;;
+    dbview) echo dbview -b "$table" ;;
+  esac
 }
 
 # Checks one conversion: exit code, the outputs there with the right number of
@@ -151,7 +190,13 @@ check_conversion() {
   fi
 }
 
-for size in "${size_list[@]}"; do
+# Every shape at every size, the shapes one after the other.
+labels=()
+for shape in "${shape_list[@]}"; do
+  for size in "${size_list[@]}"; do labels+=("$shape $size"); done
+done
+for label in "${labels[@]}"; do
+  read -r shape size <<<"$label"
   bytes=${size_bytes[$size]}
   # The table, its copy and the converted text (a little longer than the table).
   needed_kib=$((bytes / 1024 * 32 / 10 + 65536))
@@ -160,40 +205,61 @@ for size in "${size_list[@]}"; do
     fail "a $size table needs about $((needed_kib / 1024)) MiB free in $parent, only $((free_kib / 1024)) MiB are free"
   fi
 
-  echo "== $size: making the table"
-  python3 "$bench/make_table.py" "$table" --size "$size"
+  echo "== $label: making the table"
+  python3 "$bench/make_table.py" "$table" --size "$size" --shape "$shape" --memo-file "$memo"
   if [ "$is_smoke" = 1 ]; then
     python3 "$bench/check_table.py" "$table" || fail "the generated table does not hold together"
   fi
   records=$(python3 -c 'import struct, sys; print(struct.unpack_from("<I", open(sys.argv[1], "rb").read(8), 4)[0])' "$table")
   table_bytes=$(stat -c %s "$table")
-  echo "$size $table_bytes" >>"$work/sizes.tsv"
+  echo "$label $table_bytes" >>"$sizes_file"
   cat "$table" >/dev/null   # into the page cache before the first timed run
 
   for mode in 1 2; do
     option=()
-    [ "$mode" = 2 ] && option=(-2)
-    echo "== $size, mode $mode: $runs alternating run(s) of kestravo, copy, null"
+    tool=kestravo
+    if [ "$mode" = 2 ]; then option=(-2); tool=kestravo-2; fi
+    echo "== $label, mode $mode: $runs alternating run(s) of kestravo, copy, null"
     remove_outputs
     status=0
-    measure_memory "$size $mode" "$program" "$table" "${option[@]}" || status=$?
+    measure_memory "$label $mode" "$program" "$table" "${option[@]}" || status=$?
     check_conversion "$status" "$mode" "$records"
     for ((run = 1; run <= runs; run++)); do
       remove_outputs
       status=0
-      timed "$size $mode" kestravo "$console" "$program" "$table" "${option[@]}" || status=$?
+      timed "$label" "$tool" "$console" "$program" "$table" "${option[@]}" || status=$?
       [ "$status" -eq 0 ] || check_conversion "$status" "$mode" "$records"
       remove_outputs
-      timed "$size $mode" copy "$copy" cat "$table" || fail "cat $table > $copy failed"
+      timed "$label" copy "$copy" cat "$table" || fail "cat $table > $copy failed"
       remove_outputs
-      timed "$size $mode" null /dev/null cat "$table" || fail "cat $table > /dev/null failed"
+      timed "$label" null /dev/null cat "$table" || fail "cat $table > /dev/null failed"
+    done
+  done
+
+  for peer in "${peers[@]}"; do
+    echo "== $label: $runs run(s) of $peer"
+    read -r -a command <<<"$(peer_command "$peer")"
+    for ((run = 1; run <= runs; run++)); do
+      remove_outputs
+      status=0
+      timed "$label" "$peer" "$peer_output" "${command[@]}" 2>"$console" || status=$?
+      if [ "$status" -ne 0 ] || [ ! -s "$peer_output" ]; then
+        cat "$console" >&2
+        fail "${command[*]} ended with exit code $status and wrote $(stat -c %s "$peer_output") bytes"
+      fi
     done
   done
   remove_outputs
-  rm -f "$table"
+  rm -f "$table" "$memo"
 done
 
 echo
 goal_options=()
 [ "$is_smoke" = 1 ] && goal_options=(--report-only)
-python3 "$bench/report.py" "$results" "$memory" "$work/sizes.tsv" --runs "$runs" "${goal_options[@]}"
+peer_options=()
+for peer in pgdbf dbview; do
+  [[ " ${peers[*]} " == *" $peer "* ]] || peer_options+=(--missing "$peer")
+done
+# The raw figures of the last run stay beside the program.
+cp "$results" "$memory" "$sizes_file" "$build/"
+python3 "$bench/report.py" "$results" "$memory" "$sizes_file" --runs "$runs" "${goal_options[@]}" "${peer_options[@]}"

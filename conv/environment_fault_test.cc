@@ -46,7 +46,9 @@ class FAULTY_DRIVES : public VIRTUAL_DRIVES {
   }
   void console_write(const char* data, size_t length) override {
     VIRTUAL_DRIVES::console_write(data, length);
-    if (!shrink_when.empty() && shrink_when == std::string(data, length))
+    // The counter reaches the console in batches: a write that holds the
+    // text is the moment.
+    if (!shrink_when.empty() && std::string(data, length).find(shrink_when) != std::string::npos)
       std::filesystem::resize_file(shrinking_table, shrink_to);
   }
 

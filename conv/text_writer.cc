@@ -65,6 +65,18 @@ struct FIELD_PLAN {
   FIELD_OUTPUT output;
   size_t offset;
   size_t length;
+  // Where its line begins in the record's text when no value of the record
+  // holds a zero byte.
+  size_t line_offset;
+};
+
+// The fields write_records writes, in table order, and the same split into
+// text and date fields; the length of a record's text without zero bytes.
+struct RECORD_PLAN {
+  std::vector<FIELD_PLAN> fields;
+  std::vector<FIELD_PLAN> text_fields;
+  std::vector<FIELD_PLAN> date_fields;
+  size_t text_length;
 };
 
 FIELD_OUTPUT output_of(const FIELD_INFO& entry) {
@@ -86,46 +98,82 @@ constexpr size_t DATE_LINE_LENGTH = 11;
 // Copies count bytes in blocks of 16; reads and writes up to 15 bytes past
 // both ends, which the caller's buffers hold room for.
 inline char* copy_in_blocks(char* out, const char* value, size_t count) {
-  for (size_t done = 0; done < count; done += 16) std::memcpy(out + done, value + done, 16);
+  std::memcpy(out, value, 16);
+  for (size_t done = 16; done < count; done += 16) std::memcpy(out + done, value + done, 16);
   return out + count;
+}
+
+// The date line of a value of at least DATE_DIGITS bytes.
+inline char* append_date_digits(char* out, const char* value) {
+  std::memcpy(out, value, 4);
+  out[4] = '/';
+  std::memcpy(out + 5, value + 4, 2);
+  out[7] = '/';
+  std::memcpy(out + 8, value + 6, 2);
+  out[10] = '\n';
+  return out + DATE_LINE_LENGTH;
+}
+
+// The date line of a date field's value; the digits a short field lacks
+// are zero bytes.
+inline char* append_date(char* out, const char* value, size_t length) {
+  if (length >= DATE_DIGITS) return append_date_digits(out, value);
+  char digits[DATE_DIGITS] = {};
+  std::memcpy(digits, value, length);
+  return append_date_digits(out, digits);
 }
 
 // The text of one record, from the record's span (with STREAM::kSlack
 // readable bytes after it) into room that holds it and STREAM::kSlack more.
-char* convert_record(const char* values, size_t span, const std::vector<FIELD_PLAN>& plan, char* out) {
-  const bool has_zero = std::memchr(values, 0, span) != nullptr;
+// A text value ends at its first zero byte.
+char* convert_record(const char* values, const RECORD_PLAN& plan, char* out) {
   std::memcpy(out, RECORD_OPENING, RECORD_OPENING_LENGTH);
   out += RECORD_OPENING_LENGTH;
-  for (const FIELD_PLAN& field : plan) {
+  for (const FIELD_PLAN& field : plan.fields) {
     const char* value = values + field.offset;
     if (field.output == FIELD_OUTPUT::TEXT) {
-      size_t shown = field.length;
-      if (has_zero) {
-        const void* zero = std::memchr(value, 0, field.length);
-        if (zero) shown = static_cast<size_t>(static_cast<const char*>(zero) - value);
-      }
+      const void* zero = std::memchr(value, 0, field.length);
+      size_t shown = zero ? static_cast<size_t>(static_cast<const char*>(zero) - value) : field.length;
       out = copy_in_blocks(out, value, shown);
       *out++ = '\n';
-      continue;
+    } else {
+      out = append_date(out, value, field.length);
     }
-    char digits[DATE_DIGITS] = {};
-    std::memcpy(digits, value, field.length < DATE_DIGITS ? field.length : DATE_DIGITS);
-    const char line[] = {digits[0], digits[1], digits[2], digits[3], '/', digits[4], digits[5], '/', digits[6], digits[7], '\n'};
-    std::memcpy(out, line, sizeof line);
-    out += sizeof line;
   }
   return out;
 }
 
+// The same for a record without zero bytes, whose every line stands at a
+// fixed place. The blocks a text field writes past its line are written
+// over by the fields after it, the date lines last.
+char* convert_whole_record(const char* values, const RECORD_PLAN& plan, char* out) {
+  std::memcpy(out, RECORD_OPENING, RECORD_OPENING_LENGTH);
+  for (const FIELD_PLAN& field : plan.text_fields) {
+    char* line = out + field.line_offset;
+    copy_in_blocks(line, values + field.offset, field.length);
+    line[field.length] = '\n';
+  }
+  for (const FIELD_PLAN& field : plan.date_fields) append_date(out + field.line_offset, values + field.offset, field.length);
+  return out + plan.text_length;
+}
+
 // The record counter of the console: "\r" and the index in decimal, kept
-// as text and counted up in place.
+// as text and counted up in place. What is shown is gathered and goes to
+// the console in pieces of about CONSOLE_BATCH bytes, and at flush.
 class RECORD_COUNTER {
  public:
   RECORD_COUNTER() {
     text_[END - 2] = '\r';
     text_[END - 1] = '0';
   }
-  void show() const { platform().console_write(text_ + first_ - 1, END - first_ + 1); }
+  void show() {
+    // An index of 32 bits has at most 10 digits, so the text and its "\r"
+    // are copied as one block of COPY_SIZE bytes, which both areas hold.
+    static_assert(COPY_SIZE >= 1 + 10, "the counter text is one block");
+    if (batch_used_ >= CONSOLE_BATCH) flush();
+    std::memcpy(batch_ + batch_used_, text_ + first_ - 1, COPY_SIZE);
+    batch_used_ += END - first_ + 1;
+  }
   void count_up() {
     size_t digit = END - 1;
     while (digit >= first_ && text_[digit] == '9') text_[digit--] = '0';
@@ -138,11 +186,19 @@ class RECORD_COUNTER {
     first_ = digit;
     text_[first_ - 1] = '\r';
   }
+  void flush() {
+    if (batch_used_ > 0) platform().console_write(batch_, batch_used_);
+    batch_used_ = 0;
+  }
 
  private:
   static constexpr size_t END = 2 + DECIMAL_ROOM;
-  char text_[END] = {};
+  static constexpr size_t COPY_SIZE = 16;
+  static constexpr size_t CONSOLE_BATCH = 4096;
+  char text_[END + COPY_SIZE] = {};
   size_t first_ = END - 1;  // the first digit; "\r" stands before it
+  char batch_[CONSOLE_BATCH + COPY_SIZE];
+  size_t batch_used_ = 0;
 };
 
 }  // namespace
@@ -196,18 +252,26 @@ void write_definition(STREAM& definition, const FIELD_TABLE& table) {
 }
 
 uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& info, const FIELD_TABLE& table) {
-  std::vector<FIELD_PLAN> plan;
+  RECORD_PLAN plan;
   size_t offset = 0;
   size_t text_length = RECORD_OPENING_LENGTH;
   for (size_t i = 0; i < table.entry_count; ++i) {
     const FIELD_INFO& entry = table.entries[i];
     size_t length = field_length(entry);
     FIELD_OUTPUT output = output_of(entry);
-    if (output != FIELD_OUTPUT::NONE) plan.push_back(FIELD_PLAN{output, offset, length});
-    if (output == FIELD_OUTPUT::TEXT) text_length += length + 1;
-    if (output == FIELD_OUTPUT::DATE) text_length += DATE_LINE_LENGTH;
+    const FIELD_PLAN field{output, offset, length, text_length};
+    if (output == FIELD_OUTPUT::TEXT) {
+      plan.text_fields.push_back(field);
+      text_length += length + 1;
+    }
+    if (output == FIELD_OUTPUT::DATE) {
+      plan.date_fields.push_back(field);
+      text_length += DATE_LINE_LENGTH;
+    }
+    if (output != FIELD_OUTPUT::NONE) plan.fields.push_back(field);
     offset += length;
   }
+  plan.text_length = text_length;
   const size_t span = offset;
   // A record read apart from the stream's buffer, with room to read past it.
   std::vector<char> record(span + STREAM::kSlack);
@@ -219,21 +283,43 @@ uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& inf
   uint32_t count = records_in_file(table_stream, info);
   RECORD_COUNTER counter;
   uint32_t index = 0;
-  for (; index < count && !data.has_failed() && !table_stream.has_failed(); ++index, counter.count_up()) {
-    counter.show();
-    const char* values = seek_record(table_stream, info, index) ? table_stream.read_view(span) : nullptr;
+  while (index < count && !data.has_failed() && !table_stream.has_failed()) {
+    // The records that stand whole in the table's buffer are converted
+    // from there as one batch: one seek and one look for zero bytes.
+    uint32_t batch = 1;
+    const char* values = nullptr;
+    if (seek_record(table_stream, info, index)) {
+      size_t buffered = table_stream.buffered();
+      if (buffered >= span) {
+        size_t whole = (buffered - span) / info.record_length + 1;
+        if (whole > count - index) whole = count - index;
+        batch = static_cast<uint32_t>(whole);
+      }
+      values = table_stream.read_view((batch - 1) * size_t{info.record_length} + span);
+    }
     if (!values) {
+      batch = 1;
       // A record the file no longer holds whole: the table shrank.
       if (read_record(table_stream, info, index, record.data(), span) < span) break;
       values = record.data();
     }
-    if (fits_stream) {
-      char* room = data.write_room();
-      data.commit_write(static_cast<size_t>(convert_record(values, span, plan, room) - room));
-    } else {
-      char* end = convert_record(values, span, plan, text.data());
-      data.write(text.data(), static_cast<size_t>(end - text.data()));
+    const size_t batch_span = (batch - 1) * size_t{info.record_length} + span;
+    const bool batch_has_zero = std::memchr(values, 0, batch_span) != nullptr;
+    for (uint32_t batch_end = index + batch; index < batch_end && !data.has_failed(); ++index, counter.count_up()) {
+      counter.show();
+      const bool has_zero = batch_has_zero && std::memchr(values, 0, span) != nullptr;
+      if (fits_stream) {
+        char* room = data.write_room();
+        char* end_of_text = has_zero ? convert_record(values, plan, room) : convert_whole_record(values, plan, room);
+        data.commit_write(static_cast<size_t>(end_of_text - room));
+      } else {
+        char* end_of_text = has_zero ? convert_record(values, plan, text.data())
+                                     : convert_whole_record(values, plan, text.data());
+        data.write(text.data(), static_cast<size_t>(end_of_text - text.data()));
+      }
+      values += info.record_length;
     }
   }
+  counter.flush();
   return index;
 }

@@ -27,11 +27,11 @@ bool type_code(const FIELD_INFO& entry, char code[TYPE_CODE_ROOM]);
 void write_definition(STREAM& definition, const FIELD_TABLE& table);
 
 // Writes the data text of every record that lies wholly inside the table
-// file to `data`, and the running record counter to the console; one read
-// of the table per record, nothing allocated per record. Stops early once
-// the data stream has failed, and at a record the file no longer holds
-// whole (the table shrank while it was read). Returns how many records it
-// wrote.
+// file to `data`, and the running record counter to the console. Records
+// are read in order, as many at a time as the table's buffer holds, and
+// nothing is allocated per record. Stops early once the data stream has
+// failed, and at a record the file no longer holds whole (the table shrank
+// while it was read). Returns how many records it wrote.
 uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& info, const FIELD_TABLE& table);
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -168,6 +170,40 @@ TEST_F(TextWriter, CountsEveryRecordOnTheConsole) {
   load(table.bytes());
   EXPECT_EQ(data(), text);
   EXPECT_EQ(drives_.console(), console);
+}
+
+// Where two texts first differ, or -1 when they are the same: a whole
+// comparison that prints one place, not two megabytes.
+ptrdiff_t first_difference(const std::string& got, const std::string& expected) {
+  if (got == expected) return -1;
+  auto mismatch = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  return mismatch.first - got.begin();
+}
+
+TEST_F(TextWriter, ConvertsRecordsAcrossTheTableBuffer) {
+  // Enough 19-byte records to fill the table's buffer three times. Each ends
+  // in two zero bytes that no field covers; some hold a zero in a value.
+  TEST_TABLE table;
+  table.field("NAME", 'C', 5).field("DAY", 'D', 8).field("QTY", 'N', 3).record_length(1 + 16 + 2);
+  const uint32_t count = 3 * STREAM::kBufferSize / 19;
+  std::string text;
+  std::string console;
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string name = std::to_string(i % 100000);
+    name.resize(5, ' ');
+    if (i % 997 == 0) name[2] = '\0';
+    std::string day = std::to_string(10 + i % 19);
+    std::string quantity = std::to_string(i % 1000);
+    quantity.insert(0, 3 - quantity.size(), ' ');
+    table.record(name + "202401" + day + quantity + std::string(2, '\0'), i % 50 == 0 ? '*' : ' ');
+    text += "\f\n" + name.substr(0, name.find('\0')) + "\n2024/01/" + day + "\n" + quantity + "\n";
+    console += "\r" + std::to_string(i);
+  }
+  load(table.bytes());
+  uint32_t written = 0;
+  EXPECT_EQ(first_difference(data(&written), text), -1);
+  EXPECT_EQ(written, count);
+  EXPECT_EQ(first_difference(drives_.console(), console), -1);
 }
 
 TEST_F(TextWriter, WritesWideFieldsWhole) {

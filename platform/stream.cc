@@ -1,6 +1,7 @@
 #include "platform/stream.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/host_files.h"
 
@@ -8,6 +9,14 @@ namespace {
 
 // The open streams, so that the process exit can flush them.
 STREAM* first_open_stream = nullptr;
+
+constexpr std::align_val_t BUFFER_ALIGNMENT{STREAM::kBufferAlignment};
+constexpr size_t BUFFER_ROOM = STREAM::kBufferSize + STREAM::kWriteRoom + STREAM::kSlack;
+// A view may begin anywhere in the first page, so reads fill the buffer to
+// one page past kBufferSize, which leaves kSlack bytes after the last view.
+constexpr size_t READ_LIMIT = STREAM::kBufferSize + STREAM::kBufferAlignment;
+static_assert(READ_LIMIT + STREAM::kSlack <= BUFFER_ROOM, "a view has its slack inside the buffer");
+static_assert(STREAM::kBufferSize % STREAM::kBufferAlignment == 0, "whole buffers end on a page");
 
 }  // namespace
 
@@ -26,7 +35,7 @@ STREAM::~STREAM() {
   if (previous_open_) previous_open_->next_open_ = next_open_;
   else first_open_stream = next_open_;
   if (next_open_) next_open_->previous_open_ = previous_open_;
-  if (owns_buffer_) delete[] buffer_;
+  if (owns_buffer_ && buffer_) ::operator delete(buffer_, BUFFER_ALIGNMENT);
 }
 
 void flush_open_streams() {
@@ -40,7 +49,13 @@ void STREAM::read_through(char* buffer, size_t room) {
   read_room_ = room - kSlack;
 }
 
-char* STREAM::new_buffer() { return new char[kBufferSize + kWriteRoom + kSlack](); }
+// A zeroed buffer on a page boundary; no memory ends the run through the
+// out-of-memory handler.
+char* STREAM::new_buffer() {
+  void* block = ::operator new(BUFFER_ROOM, BUFFER_ALIGNMENT);
+  std::memset(block, 0, BUFFER_ROOM);
+  return static_cast<char*>(block);
+}
 
 void STREAM::take_buffer_if_none() {
   if (!buffer_) buffer_ = new_buffer();
@@ -61,19 +76,28 @@ int STREAM::refill_and_read_byte() {
 const char* STREAM::refill_view(size_t count) {
   if (is_writing_ || is_closed_ || count > read_room_) return nullptr;
   take_buffer_if_none();
-  size_t rest = read_end_ - read_next_;
-  std::memmove(buffer_, buffer_ + read_next_, rest);
-  buffer_position_ += read_next_;
-  read_next_ = 0;
-  read_end_ = rest;
-  while (read_end_ < count) {
-    int64_t got = host_read(descriptor_, buffer_ + read_end_, read_room_ - read_end_);
+  // In a buffer of its own, the unread rest goes to the first page, at its
+  // offset within a page of the file, with the bytes before it in that page
+  // when the buffer holds them; else to the front. Bytes before the
+  // position stay readable.
+  const uint64_t position = buffer_position_ + read_next_;
+  const size_t page_offset = owns_buffer_ ? static_cast<size_t>(position % kBufferAlignment) : 0;
+  const size_t kept_before = read_next_ >= page_offset ? page_offset : 0;
+  const size_t first = read_next_ - kept_before;
+  const size_t limit = owns_buffer_ ? READ_LIMIT : read_room_;
+  std::memmove(buffer_, buffer_ + first, read_end_ - first);
+  buffer_position_ += first;
+  read_next_ -= first;
+  read_end_ -= first;
+  while (read_end_ - read_next_ < count) {
+    int64_t got = host_read(descriptor_, buffer_ + read_end_, limit - read_end_);
     if (got < 0) has_failed_ = true;
     if (got <= 0) return nullptr;
     read_end_ += static_cast<size_t>(got);
   }
-  read_next_ = count;
-  return buffer_;
+  const char* view = buffer_ + read_next_;
+  read_next_ += count;
+  return view;
 }
 
 // Writes the first kBufferSize bytes and keeps the rest, so that every write

@@ -41,7 +41,8 @@ class STREAM {
   // room less kSlack after read_through) where they stand in the buffer,
   // with kSlack more readable bytes after them, and the stream moved past
   // them. Valid until the next call on the stream. Null, with the position
-  // unchanged, when the file holds fewer bytes or a read fails.
+  // unchanged, when the file holds fewer bytes or a read fails. Reads from
+  // the host only when fewer than count bytes are buffered.
   const char* read_view(size_t count) {
     if (read_end_ - read_next_ >= count && buffer_) {
       const char* view = buffer_ + read_next_;
@@ -50,6 +51,9 @@ class STREAM {
     }
     return refill_view(count);
   }
+  // Reading: how many bytes the next read_view can take without reading
+  // from the host.
+  size_t buffered() const { return read_end_ - read_next_; }
 
   // Writing: where the next bytes go, with room for kWriteRoom of them plus
   // kSlack to spare. Fill it, then say with commit_write how many were used.
@@ -103,6 +107,12 @@ class STREAM {
   static constexpr size_t kBufferSize = 1 << 18;
   static constexpr size_t kWriteRoom = 1 << 16;
   static constexpr size_t kSlack = 64;
+  // The buffer begins on a page. While a stream reads on in order, each byte
+  // stands in it at the offset within a page that it has in the file, and
+  // each whole buffer written begins a page of the file: the host copies
+  // between blocks that share their alignment much faster than between
+  // blocks that are a few bytes apart.
+  static constexpr size_t kBufferAlignment = 4096;
 
  private:
   static char* new_buffer();

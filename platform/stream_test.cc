@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -87,6 +88,41 @@ TEST_F(StreamTest, SeeksAndReadsBlocksAcrossItsBuffer) {
   }
   ASSERT_TRUE(stream->seek(bytes.size() + 5));  // past the end: reads nothing
   EXPECT_EQ(stream->read_byte(), STREAM_EOF);
+}
+
+TEST_F(StreamTest, ViewsReadOnAcrossItsBufferAlignedAsTheFile) {
+  std::string bytes;
+  for (size_t i = 0; i < 3 * STREAM::kBufferSize + 100; ++i) bytes += static_cast<char>(i * 13 + i / 251);
+  drives.write_file('C', "big", bytes);
+  std::unique_ptr<STREAM> stream = drives.open_file("big", "rb");
+  ASSERT_TRUE(stream);
+  for (size_t i = 0; i < 5; ++i) ASSERT_EQ(stream->read_byte(), static_cast<unsigned char>(bytes[i]));
+  // Views of an odd size, so that they cross every refill at another place.
+  const size_t count = 997;
+  size_t at = 5;
+  for (; at + count <= bytes.size(); at += count) {
+    SCOPED_TRACE(at);
+    const char* view = stream->read_view(count);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(std::string(view, count), bytes.substr(at, count));
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(view) % STREAM::kBufferAlignment, at % STREAM::kBufferAlignment);
+    ASSERT_EQ(stream->position(), at + count);
+  }
+  // Too few bytes left: no view, and the position stays.
+  EXPECT_EQ(stream->read_view(count), nullptr);
+  EXPECT_EQ(stream->position(), at);
+  EXPECT_EQ(stream->buffered(), bytes.size() - at);
+  // The bytes before the position are still there to go back to.
+  ASSERT_TRUE(stream->seek(at - 600));
+  std::string tail(bytes.size() - at + 600, '\0');
+  EXPECT_EQ(stream->read_block(&tail[0], tail.size() + 1), tail.size());
+  EXPECT_EQ(tail, bytes.substr(at - 600));
+}
+
+TEST_F(StreamTest, WritesFromTheStartOfAPage) {
+  std::unique_ptr<STREAM> stream = drives.open_file("out", "w");
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(stream->write_room()) % STREAM::kBufferAlignment, 0u);
 }
 
 TEST_F(StreamTest, WritesThroughItsBufferAndCutsTheFile) {
