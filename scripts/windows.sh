@@ -79,10 +79,10 @@ if ls "$work" | grep -q unfinished; then
 fi
 echo "the texts and the report are the committed ones, with CR LF"
 
-echo "== the POSIX program, to compare with"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release "${strict[@]}" >/dev/null
-cmake --build build/release -j"$jobs" --target kestravo >/dev/null
-posix=$top/build/release/kestravo
+echo "== the POSIX program alone, to compare with"
+cmake -S . -B $build/posix -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${strict[@]}" >/dev/null
+cmake --build $build/posix -j"$jobs" --target kestravo >/dev/null
+posix=$top/$build/posix/kestravo
 
 echo "== the help screen"
 # The same bytes but for the line ends and the build's date and time.
