@@ -116,7 +116,7 @@ class DamagedTable : public ::testing::Test {
  protected:
   DamagedTable() { drives_.add_drive('C', "WORK"); }
 
-  std::string read(const std::string& name) { return drives_.read_file('C', "WORK/" + name); }
+  std::string read(const std::string& name) { return drives_.read_text_file('C', "WORK/" + name); }
   bool exists(const std::string& name) { return drives_.file_exists('C', "WORK/" + name); }
   void remove_outputs() {
     std::error_code ignored;
@@ -131,7 +131,7 @@ class DamagedTable : public ::testing::Test {
     drives_.write_file('C', "WORK/t.dbf", bytes);
     drives_.clear_console();
     int code = run_with(arguments);
-    EXPECT_EQ(read("t.dbf"), bytes) << "the table was changed";
+    EXPECT_EQ(drives_.read_file('C', "WORK/t.dbf"), bytes) << "the table was changed";
     OUTPUT_BOUND bound = output_bound(bytes);
     if (arguments.size() == 1) {
       EXPECT_LE(read("t.txt").size(), bound.definition + bound.data);

@@ -5,9 +5,6 @@
 // and the message file are left as they were.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +17,7 @@
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
 #include "lib/qvmall10.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -88,7 +86,7 @@ class EnvironmentFault : public ::testing::Test {
   }
 
   void write(const std::string& name, const std::string& bytes) { drives_.write_file('C', "WORK/" + name, bytes); }
-  std::string read(const std::string& name) { return drives_.read_file('C', "WORK/" + name); }
+  std::string read(const std::string& name) { return drives_.read_text_file('C', "WORK/" + name); }
   std::string host(const std::string& name) { return drives_.host_path_on('C', "WORK/" + name); }
   // Empties C:\WORK and puts the message file back.
   void restart(const std::string& message_lines = MESSAGE_LINES) {
@@ -188,6 +186,8 @@ TEST_F(EnvironmentFault, ReportsEachFaultOfTheTableAndItsOutputs) {
   };
   for (const RUN_CASE& c : cases) {
     SCOPED_TRACE(c.what);
+    // The device cases need POSIX devices and symbolic links.
+    if (!host_is_posix() && std::string(c.what).find(" /dev/") != std::string::npos) continue;
     restart();
     write("data.dbf", small_table());
     drives_.refused_mode.clear();
@@ -230,10 +230,12 @@ TEST_F(EnvironmentFault, LeavesTheEarlierOutputsWhenARunFails) {
   };
   for (const RUN_CASE& c : cases) {
     SCOPED_TRACE(c.what);
+    // The write failures come from /dev/full.
+    if (!host_is_posix() && std::string(c.what).find("cannot be written") != std::string::npos) continue;
     restart();
     write("data.dbf", small_table());
-    write("data.txt", EARLIER_DATA);
-    write("data.def", EARLIER_DEFINITION);
+    write("data.txt", as_text_file(EARLIER_DATA));
+    write("data.def", as_text_file(EARLIER_DEFINITION));
     drives_.refused_output.clear();
     drives_.failing_output.clear();
     c.make_fault();
@@ -272,8 +274,8 @@ TEST_F(EnvironmentFault, ReplacesTheEarlierOutputsWhenTheRunEnds) {
       SCOPED_TRACE(std::string(c.what) + (is_two_files ? ", two files" : ", one file"));
       restart();
       write("data.dbf", c.table);
-      write("data.txt", EARLIER_DATA);
-      write("data.def", EARLIER_DEFINITION);
+      write("data.txt", as_text_file(EARLIER_DATA));
+      write("data.def", as_text_file(EARLIER_DEFINITION));
       drives_.clear_console();
       EXPECT_EQ(run_with(is_two_files ? std::vector<std::string>{"data", "-2"} : std::vector<std::string>{"data"}),
                 c.exit_code);
@@ -321,8 +323,8 @@ TEST_F(EnvironmentFault, TakesATableThatShrinksWhileReadForAReadFailure) {
       SCOPED_TRACE(std::string(c.what) + (is_two_files ? ", two files" : ", one file"));
       restart();
       write("data.dbf", c.bytes);
-      write("data.txt", EARLIER_DATA);
-      write("data.def", EARLIER_DEFINITION);
+      write("data.txt", as_text_file(EARLIER_DATA));
+      write("data.def", as_text_file(EARLIER_DEFINITION));
       drives_.shrink_when = c.shrink_when;
       drives_.shrinking_table = host("data.dbf");
       drives_.shrink_to = c.shrink_to;
@@ -351,7 +353,8 @@ TEST_F(EnvironmentFault, TakesATableThatShrinksWhileReadForAReadFailure) {
 // The host's own refusals, by permission bits. Root is not stopped by them
 // (the drive layer makes the same faults in the test above).
 TEST_F(EnvironmentFault, HostPermissionsRefuseTheTableAndTheOutputs) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  SKIP_UNLESS_POSIX("permission bits");
+  if (host_ignores_permissions()) GTEST_SKIP() << "permission bits do not stop root";
   namespace fs = std::filesystem;
   const std::string before = inputs();
 
@@ -374,6 +377,7 @@ TEST_F(EnvironmentFault, HostPermissionsRefuseTheTableAndTheOutputs) {
 // page at 0) is refused as unreadable, not as a table that ends inside
 // its header.
 TEST_F(EnvironmentFault, RefusesATableThatCannotBeRead) {
+  SKIP_UNLESS_POSIX("/proc/self/mem");
   {
     std::ifstream probe("/proc/self/mem", std::ios::binary);
     if (!probe || probe.get() != std::char_traits<char>::eof()) GTEST_SKIP() << "no /proc/self/mem to fail a read";
@@ -429,6 +433,9 @@ TEST_F(EnvironmentFault, ShowsLibraryMessagesFromAnyMessageFile) {
   };
   for (const MESSAGE_CASE& c : cases) {
     SCOPED_TRACE(c.what);
+    // GoogleTest on Windows reads what a dying process wrote as text, which
+    // ends at a Ctrl-Z.
+    if (!host_is_posix() && c.console.find('\x1A') != std::string::npos) continue;
     restart(c.lines);
     if (!c.is_present) std::filesystem::remove(host("error.err"));
     write("data.dbf", small_table());
@@ -449,17 +456,18 @@ TEST_F(EnvironmentFault, ShowsLibraryMessagesFromAnyMessageFile) {
 // waited on: each run has a time limit, so that a wait fails the test
 // instead of hanging it.
 TEST_F(EnvironmentFault, TakesAMessageFileThatIsNoRegularFileAsMissing) {
+  SKIP_UNLESS_POSIX("FIFOs, pipes and devices behind links");
   struct FAULT_CASE {
     const char* what;
     std::function<void()> make_fault;  // run in the child, which holds a pipe's ends
   };
   const FAULT_CASE cases[] = {
-      {"a FIFO", [this] { ASSERT_EQ(::mkfifo(host("error.err").c_str(), 0600), 0); }},
+      {"a FIFO", [this] { ASSERT_TRUE(make_fifo(host("error.err"))); }},
       {"a link to a pipe",
        [this] {
-         int ends[2];
-         ASSERT_EQ(::pipe(ends), 0);
-         std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(ends[0]), host("error.err"));
+         std::string read_end = pipe_read_end_path();
+         ASSERT_NE(read_end, "");
+         std::filesystem::create_symlink(read_end, host("error.err"));
        }},
       {"a link to a device", [this] { std::filesystem::create_symlink("/dev/zero", host("error.err")); }},
   };
@@ -470,7 +478,7 @@ TEST_F(EnvironmentFault, TakesAMessageFileThatIsNoRegularFileAsMissing) {
     write("data.dbf", small_table());
     EXPECT_EXIT(
         {
-          ::alarm(20);
+          limit_process_time(20);
           c.make_fault();
           drives_.is_refusing_heap = true;
           run_with({"data"});

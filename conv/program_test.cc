@@ -3,8 +3,6 @@
 // real table of the corpus beside the project.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "conv/run.h"
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -59,6 +58,7 @@ struct PROGRAM_RESULT {
 class Program : public ::testing::Test {
  protected:
   Program() { drives_.add_drive('C', "WORK"); }
+  void SetUp() override { SKIP_UNLESS_POSIX("runs the built program through a POSIX shell"); }
 
   // Runs the program with the arguments (a shell word list) and, unless
   // setting is null, KESTRAVO_DRIVES set to it. `enter` is the shell
@@ -71,13 +71,7 @@ class Program : public ::testing::Test {
     command += setting ? "KESTRAVO_DRIVES=" + shell_quoted(setting) + " " : std::string("env -u KESTRAVO_DRIVES ");
     command += "timeout -k 5 60 " + shell_quoted(KESTRAVO_BINARY) + " " + arguments + " 2>" + shell_quoted(errors);
     PROGRAM_RESULT result;
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_TRUE(pipe);
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-    int status = pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exit_code = run_shell_command(command, &result.output);
     result.errors = read_host_file(errors);
     return result;
   }
@@ -88,7 +82,7 @@ class Program : public ::testing::Test {
     return run_program(arguments, ("C=" + drives_.host_path_on('C')).c_str());
   }
 
-  std::string read(const std::string& name) { return drives_.read_file('C', "WORK/" + name); }
+  std::string read(const std::string& name) { return drives_.read_text_file('C', "WORK/" + name); }
   void write(const std::string& name, const std::string& bytes) { drives_.write_file('C', "WORK/" + name, bytes); }
   std::string host(const std::string& name) { return drives_.host_path_on('C', "WORK/" + name); }
 
@@ -309,8 +303,8 @@ TEST_F(Program, RebuildsTheExampleTable) {
   if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   std::string command = "python3 " + shell_quoted((examples / "make_customer.py").string()) + " " + shell_quoted(host(""));
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(read("customer.dbf"), read_host_file(examples / "customer.dbf"));
-  EXPECT_EQ(read("customer.dbt"), read_host_file(examples / "customer.dbt"));
+  EXPECT_EQ(drives_.read_file('C', "WORK/customer.dbf"), read_host_file(examples / "customer.dbf"));
+  EXPECT_EQ(drives_.read_file('C', "WORK/customer.dbt"), read_host_file(examples / "customer.dbt"));
 }
 
 // Every real table converts in both modes without a crash; the run ends
@@ -345,7 +339,7 @@ TEST(Corpus, ConvertsEveryTable) {
           << console.substr(0, 80);
       // Every data byte comes from the table: at most a form-feed line and
       // a line end per field more than the records hold.
-      std::string data = drives.read_file('C', "WORK/t.txt");
+      std::string data = drives.read_text_file('C', "WORK/t.txt");
       EXPECT_LE(data.size(), 3 * bytes.size() + 2);
     }
   }

@@ -12,6 +12,7 @@
 
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -75,7 +76,7 @@ class Run : public ::testing::Test {
   Run() { drives_.add_drive('C', "WORK"); }
 
   void write(const std::string& name, const std::string& bytes) { drives_.write_file('C', "WORK/" + name, bytes); }
-  std::string read(const std::string& name) { return drives_.read_file('C', "WORK/" + name); }
+  std::string read(const std::string& name) { return drives_.read_text_file('C', "WORK/" + name); }
   bool exists(const std::string& name) { return drives_.file_exists('C', "WORK/" + name); }
   std::string host(const std::string& name) { return drives_.host_path_on('C', "WORK/" + name); }
   // The names in C:\WORK, sorted.
@@ -174,8 +175,8 @@ TEST_F(Run, NamesTheOutputsAfterTheTable) {
   drives_.add_drive('D', "DB");
   drives_.write_file('D', "DB/SALES.DBF", sample_table().bytes());
   EXPECT_EQ(run_with({"D:sales", "-2"}), EXIT_DONE);
-  EXPECT_EQ(drives_.read_file('D', "DB/sales.def"), SAMPLE_DEFINITION);
-  EXPECT_EQ(drives_.read_file('D', "DB/sales.txt"), SAMPLE_DATA);
+  EXPECT_EQ(drives_.read_text_file('D', "DB/sales.def"), SAMPLE_DEFINITION);
+  EXPECT_EQ(drives_.read_text_file('D', "DB/sales.txt"), SAMPLE_DATA);
 }
 
 TEST_F(Run, ConvertsTablesWithoutRecordsOrFields) {
@@ -264,6 +265,8 @@ TEST_F(Run, TakesTheWholeTypedNameFirst) {
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
+    // Windows takes the bytes of a name in its own code page, not as UTF-8.
+    if (!host_is_posix() && std::string(c.what).find("UTF-8") != std::string::npos) continue;
     std::filesystem::remove_all(host(""));
     std::filesystem::create_directories(host(""));
     for (size_t i = 0; i < c.tables.size(); ++i) write(c.tables[i], i == 0 ? table : other);
@@ -324,8 +327,8 @@ TEST_F(Run, KeepsTheBlanksOfTheWorkingDirectory) {
   blanks.write_file('C', "home/ann/mydata/customer.dbf", TEST_TABLE().field("A", 'C', 1).record("x").bytes());
   EXPECT_EQ(run_with({"customer", "-2"}), EXIT_DONE);
   EXPECT_EQ(blanks.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
-  EXPECT_EQ(blanks.read_file('C', "home/ann/my data/customer.def"), SAMPLE_DEFINITION);
-  EXPECT_EQ(blanks.read_file('C', "home/ann/my data/customer.txt"), SAMPLE_DATA);
+  EXPECT_EQ(blanks.read_text_file('C', "home/ann/my data/customer.def"), SAMPLE_DEFINITION);
+  EXPECT_EQ(blanks.read_text_file('C', "home/ann/my data/customer.txt"), SAMPLE_DATA);
   EXPECT_FALSE(blanks.file_exists('C', "home/ann/mydata/customer.txt"));
   blanks.clear_console();
   EXPECT_EQ(run_with({"missing"}), EXIT_FILE_FAILED);
@@ -422,7 +425,7 @@ TEST_F(Run, NeverWritesOverTheTable) {
     EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
     EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + "\nCan't write file C:\\WORK\\" + c.refused +
                                      ": it is the table being converted");
-    EXPECT_EQ(read(c.table), bytes);
+    EXPECT_EQ(drives_.read_file('C', std::string("WORK/") + c.table), bytes);
     EXPECT_EQ(work_files(), std::vector<std::string>{c.table});
   }
 }
@@ -430,11 +433,12 @@ TEST_F(Run, NeverWritesOverTheTable) {
 TEST_F(Run, KnowsTheTableUnderAnotherName) {
   const std::string bytes = sample_table().bytes();
   write("data.dbf", bytes);
+  SKIP_UNLESS_POSIX("symbolic links");
   std::filesystem::create_symlink(host("data.dbf"), host("data.txt"));
   EXPECT_EQ(run_with({"data"}), EXIT_FILE_FAILED);
   EXPECT_EQ(drives_.console(),
             std::string(SAMPLE_HEADER_REPORT) + "\nCan't write file C:\\WORK\\data.txt: it is the table being converted");
-  EXPECT_EQ(read("data.dbf"), bytes);
+  EXPECT_EQ(drives_.read_file('C', "WORK/data.dbf"), bytes);
 }
 
 TEST_F(Run, ReportsAnOutputThatCannotBeOpened) {
@@ -462,6 +466,7 @@ TEST_F(Run, ReportsAnOutputThatCannotBeWritten) {
     std::filesystem::remove_all(host(""));
     std::filesystem::create_directories(host(""));
     write("data.dbf", sample_table().bytes());
+    SKIP_UNLESS_POSIX("/dev/full");
     std::filesystem::create_symlink("/dev/full", host(c.full));
     drives_.clear_console();
     EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);

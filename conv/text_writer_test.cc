@@ -9,6 +9,7 @@
 #include <string>
 
 #include "conv/test_table.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -34,7 +35,7 @@ class TextWriter : public ::testing::Test {
     std::unique_ptr<STREAM> out = platform().open_file("OUT.TXT", "w");
     write_definition(*out, *fields_);
     EXPECT_TRUE(out->close());
-    return drives_.read_file('C', "WORK/OUT.TXT");
+    return drives_.read_text_file('C', "WORK/OUT.TXT");
   }
 
   // The data text of the loaded table; *written gets the record count.
@@ -43,7 +44,7 @@ class TextWriter : public ::testing::Test {
     uint32_t count = write_records(*table_, *out, info_, *fields_);
     if (written) *written = count;
     EXPECT_TRUE(out->close());
-    return drives_.read_file('C', "WORK/OUT.TXT");
+    return drives_.read_text_file('C', "WORK/OUT.TXT");
   }
 
   VIRTUAL_DRIVES drives_;
@@ -337,6 +338,7 @@ TEST_F(TextWriter, StopsWhenTheDataCannotBeWritten) {
   std::string records;
   for (int i = 0; i < 100000; ++i) records += " x";
   load(table.record_count(100000).bytes() + records);
+  SKIP_UNLESS_POSIX("/dev/full");
   std::filesystem::create_symlink("/dev/full", drives_.host_path_on('C', "WORK/FULL.TXT"));
   std::unique_ptr<STREAM> out = platform().open_file("FULL.TXT", "w");
   ASSERT_TRUE(out);

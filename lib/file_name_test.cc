@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/path_split.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -80,18 +81,20 @@ TEST_F(FileNameFullPath, CompletesTheConvertersPaths) {
 }
 
 TEST_F(FileNameFullPath, KeepsTheBlanksOfTheDirectoriesThePlatformReports) {
+  // No Windows name ends in a blank.
+  const std::string trailing = host_is_posix() ? " " : "";
   VIRTUAL_DRIVES blanks;
   blanks.add_drive('C', "home\\ann\\my data");
-  blanks.add_drive('D', "DB\\two  blanks ");
+  blanks.add_drive('D', ("DB\\two  blanks" + trailing).c_str());
   blanks.make_current('C');
   struct CASE {
-    const char* argument;
-    const char* table;
-    const char* data;
+    std::string argument;
+    std::string table;
+    std::string data;
   } cases[] = {
       {"customer", R"(C:\home\ann\my data\customer.dbf)", R"(C:\home\ann\my data\customer.txt)"},
       {"c:customer", R"(c:\home\ann\my data\customer.dbf)", R"(c:\home\ann\my data\customer.txt)"},
-      {"d:stock", R"(d:\DB\two  blanks \stock.dbf)", R"(d:\DB\two  blanks \stock.txt)"},
+      {"d:stock", R"(d:\DB\two  blanks)" + trailing + R"(\stock.dbf)", R"(d:\DB\two  blanks)" + trailing + R"(\stock.txt)"},
       // Blanks the user types stay where they are in the path.
       {" my table ", R"(C:\home\ann\my data\my table.dbf)", R"(C:\home\ann\my data\my table.txt)"},
       {R"(\x y\data)", R"(C:\x y\data.dbf)", R"(C:\x y\data.txt)"},

@@ -38,7 +38,7 @@ class QvMall10 : public testing::Test {
   // Switches the trace off and gives what it wrote.
   std::string trace_text() {
     trace_switch(0, nullptr);
-    return drives_.read_file('C', "WORK/TRACE.LOG");
+    return drives_.read_text_file('C', "WORK/TRACE.LOG");
   }
   REFUSING_DRIVES drives_;
 };
@@ -200,7 +200,7 @@ TEST_F(QvMall10, TraceSwitchChangesOnlyOnAChange) {
   EXPECT_EQ(written, " " + address(block) + "     FILE              mem LINE      1:        malloc()      8\n" +
                          " " + address(block) + "     FILE              mem LINE      2: free()\n");
   tracked_free(tracked_alloc(8, "mem", 3), "mem", 4);  // off: nothing written
-  EXPECT_EQ(drives_.read_file('C', "WORK/TRACE.LOG"), written);
+  EXPECT_EQ(drives_.read_text_file('C', "WORK/TRACE.LOG"), written);
 }
 
 TEST_F(QvMall10, TraceFileThatCannotBeOpenedReports3350) {

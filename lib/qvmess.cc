@@ -217,7 +217,9 @@ char* message_text(int32_t number) {
   std::strncpy(custom_name, message_file_name, MESSAGE_FILE_NAME_SIZE - 1);
   custom_name[MESSAGE_FILE_NAME_SIZE - 1] = '\0';
   const char* file_name = message_file_custom ? custom_name : MESSAGE_FILE;
-  std::unique_ptr<STREAM> file = platform().open_file(file_name, "r");
+  // Read as bytes: read_message_piece drops a carriage return before a line
+  // feed as DOS text mode does, the same on every host.
+  std::unique_ptr<STREAM> file = platform().open_file(file_name, "rb");
   if (file) {
     file->read_through(message_file_buffer, sizeof message_file_buffer);
     // A message file is a few lines; a file without end (a device) is

@@ -35,7 +35,7 @@ class QvStr : public testing::Test {
   void start_trace() { trace_switch(1, "TRACE.LOG"); }
   std::string trace_text() {
     trace_switch(0, nullptr);
-    return drives_.read_file('C', "WORK/TRACE.LOG");
+    return drives_.read_text_file('C', "WORK/TRACE.LOG");
   }
   REFUSING_DRIVES drives_;
 };

@@ -13,19 +13,6 @@ char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : 
 
 bool is_directory(const std::string& host_path) { return host_entry_kind(host_path) == HOST_ENTRY::DIRECTORY; }
 
-// Finds `name` in the host directory by the DOS rules of match_name; the
-// exact name is tried on the host first, so that no listing is read for it.
-NAME_MATCH find_entry(const std::string& host_directory, const std::string& name, bool by_short_form) {
-  NAME_MATCH match;
-  if (host_entry_exists(host_directory + "/" + name)) {
-    match.name = name;
-    return match;
-  }
-  std::vector<std::string> names;
-  if (!host_list_directory(host_directory, &names)) return match;
-  return match_name(names, name, by_short_form);
-}
-
 // What a failed match tells a lookup.
 FILE_LOOKUP failed_match(const NAME_MATCH& match) {
   FILE_LOOKUP failure;
@@ -42,6 +29,21 @@ int drive_of_letter(char letter) {
 }
 
 }  // namespace
+
+NAME_MATCH find_entry(const std::string& host_directory, const std::string& name, bool by_short_form) {
+  NAME_MATCH match;
+  bool is_on_host = host_entry_exists(host_directory + "/" + name);
+  std::vector<std::string> names;
+  if (!host_list_directory(host_directory, &names)) {
+    if (is_on_host) match.name = name;
+    return match;
+  }
+  match = match_name(names, name, by_short_form);
+  // Found by the host alone: by its own short name, say, or a name it
+  // takes with a trailing dot.
+  if (match.name.empty() && is_on_host) match.name = name;
+  return match;
+}
 
 DRIVE_TABLE DRIVE_TABLE::host_default(const std::string& working_directory) {
   DRIVE_TABLE table;

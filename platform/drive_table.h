@@ -7,7 +7,15 @@
 
 #include <string>
 
+#include "platform/dos_names.h"
+
 constexpr int DRIVE_COUNT = 26;
+
+// Finds `name` in a host directory by the DOS rules of match_name, with the
+// name as the directory holds it: the host may find a name without case or
+// by a short name of its own, the listing then tells how it is written.
+// The name as given when only the host finds it.
+NAME_MATCH find_entry(const std::string& host_directory, const std::string& name, bool by_short_form);
 
 // How the last name of a path is found on the host.
 enum class NAME_RULE {

@@ -1,13 +1,12 @@
 #include "platform/drive_table.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -101,9 +100,6 @@ TEST_F(DriveTableTest, LooksUpWhatAPathNames) {
   drives.write_file('C', "WORK/SUB/my data/in blanks.dbf", "x");
   drives.write_file('C', "WORK/projects_2024/a.dbf", "x");
   drives.write_file('C', "WORK/projects_2025/a.dbf", "x");
-  ASSERT_EQ(::mkfifo(drives.host_path_on('C', "WORK/SUB/pipe.dbf").c_str(), 0600), 0);
-  std::filesystem::create_symlink("/dev/null", drives.host_path_on('C', "WORK/SUB/device.dbf"));
-  std::filesystem::create_symlink("nowhere", drives.host_path_on('C', "WORK/SUB/dangling.dbf"));
   struct CASE {
     const char* dos_path;
     NAME_RULE rule;
@@ -128,9 +124,6 @@ TEST_F(DriveTableTest, LooksUpWhatAPathNames) {
       {"\\work\\projects\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::AMBIGUOUS, "", 2},
       {"\\work\\projects_2025\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE,
        "C/WORK/projects_2025/a.dbf", 0},
-      {"pipe.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::OTHER_FILE, "C/WORK/SUB/pipe.dbf", 0},
-      {"device.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::OTHER_FILE, "C/WORK/SUB/device.dbf", 0},
-      {"dangling.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
       {"c:\\work\\sub", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
       {"q:data.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
       // For writing a missing name is made as given.
@@ -138,16 +131,29 @@ TEST_F(DriveTableTest, LooksUpWhatAPathNames) {
       {"customer.txt", NAME_RULE::FOR_WRITING, FILE_LOOKUP::OTHER_FILE, "C/WORK/SUB/customer.txt", 0},
   };
   const size_t root_length = drives.host_path_on('C').size() - 1;
-  for (const CASE& c : cases) {
+  auto check = [&](const CASE& c) {
     SCOPED_TRACE(c.dos_path);
     FILE_LOOKUP lookup = drives.look_up_file(c.dos_path, c.rule);
     EXPECT_EQ(lookup.result, c.result);
     EXPECT_EQ(lookup.host_path.empty() ? "" : lookup.host_path.substr(root_length), c.host_file);
     EXPECT_EQ(lookup.short_form_count, c.short_form_count);
-  }
+  };
+  for (const CASE& c : cases) check(c);
+
+  SKIP_UNLESS_POSIX("FIFOs, devices and links");
+  ASSERT_TRUE(make_fifo(drives.host_path_on('C', "WORK/SUB/pipe.dbf")));
+  std::filesystem::create_symlink("/dev/null", drives.host_path_on('C', "WORK/SUB/device.dbf"));
+  std::filesystem::create_symlink("nowhere", drives.host_path_on('C', "WORK/SUB/dangling.dbf"));
+  const CASE posix_cases[] = {
+      {"pipe.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::OTHER_FILE, "C/WORK/SUB/pipe.dbf", 0},
+      {"device.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::OTHER_FILE, "C/WORK/SUB/device.dbf", 0},
+      {"dangling.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
+  };
+  for (const CASE& c : posix_cases) check(c);
 }
 
 TEST_F(DriveTableTest, FollowsSymbolicLinksOutOfADrive) {
+  SKIP_UNLESS_POSIX("symbolic links");
   drives.write_file('D', "DB/outside/table.dbf", "x");
   std::filesystem::create_symlink(drives.host_path_on('D', "DB/outside"), drives.host_path_on('C', "WORK/SUB/link"));
   // The host path goes through the link; the file is the one outside.
@@ -159,11 +165,12 @@ TEST_F(DriveTableTest, FollowsSymbolicLinksOutOfADrive) {
 // Opening waits for nothing: a FIFO without a writer is refused at once.
 // The child has a time limit, so that a wait would fail instead of hang.
 TEST_F(DriveTableTest, RefusesToReadWhatIsNoRegularFile) {
-  ASSERT_EQ(::mkfifo(drives.host_path_on('C', "WORK/SUB/pipe.dbf").c_str(), 0600), 0);
+  SKIP_UNLESS_POSIX("FIFOs and devices");
+  ASSERT_TRUE(make_fifo(drives.host_path_on('C', "WORK/SUB/pipe.dbf")));
   std::filesystem::create_symlink("/dev/zero", drives.host_path_on('C', "WORK/SUB/zero.dbf"));
   EXPECT_EXIT(
       {
-        ::alarm(20);
+        limit_process_time(20);
         bool is_refused = !drives.open_file("pipe.dbf", "rb") && !drives.open_file("PIPE.DBF", "r") &&
                           !drives.open_file("zero.dbf", "rb");
         std::_Exit(is_refused ? 0 : 1);
@@ -227,6 +234,7 @@ TEST_F(DriveTableTest, EachDriveKeepsItsOwnDirectory) {
 }
 
 TEST(DriveSetting, MapsTheListedDrives) {
+  SKIP_UNLESS_POSIX("the setting maps drives onto POSIX directories");
   VIRTUAL_DRIVES scratch;
   scratch.add_drive('X');
   std::string root = scratch.host_path_on('X');
@@ -251,6 +259,7 @@ TEST(DriveSetting, MapsTheListedDrives) {
 }
 
 TEST(DriveSetting, TakesTheWorkingDirectoryWithItsBlanks) {
+  SKIP_UNLESS_POSIX("the setting maps drives onto POSIX directories");
   VIRTUAL_DRIVES scratch;
   scratch.add_drive('X', "my data\\sub dir");
   std::string root = scratch.host_path_on('X');
@@ -282,6 +291,7 @@ TEST(DriveSetting, RefusesAMalformedValue) {
 }
 
 TEST(DriveSetting, NoConfigurationMakesCTheHostRoot) {
+  SKIP_UNLESS_POSIX("C is the root of a POSIX host");
   DRIVE_TABLE table = DRIVE_TABLE::host_default(host_working());
   EXPECT_EQ(table.current(), 2);
   for (int drive = 0; drive < DRIVE_COUNT; ++drive) EXPECT_EQ(table.has_drive(drive), drive == 2);

@@ -1,9 +1,14 @@
-// The few questions the drive table asks of the host's file system: what a
-// host path names, the names in a directory, a directory's canonical form
-// and the working directory. One implementation per host, beside this file.
+// The host's own calls that the platform is built on: what a host path
+// names, the names in a directory, a directory's canonical form, the
+// working directory, files by descriptor and standard output. One
+// implementation per host beside this file, which CMake picks:
+// host_files_posix.cc (POSIX calls), host_files_windows.cc (Win32 and its
+// C run-time). Both take '/' as a separator.
 #ifndef KESTRAVO_PLATFORM_HOST_FILES_H
 #define KESTRAVO_PLATFORM_HOST_FILES_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,7 +19,7 @@ enum class HOST_ENTRY { NONE, DIRECTORY, REGULAR_FILE, OTHER_FILE };
 // included). An empty path is the host's root.
 HOST_ENTRY host_entry_kind(const std::string& path);
 // True when the directory holds an entry of this name, a dangling link
-// included.
+// included. A host that matches names without case finds every case.
 bool host_entry_exists(const std::string& path);
 // The names in a directory, without "." and "..", in the host's order.
 // False when it cannot be listed.
@@ -26,5 +31,31 @@ bool host_canonical_directory(const std::string& path, std::string* canonical);
 // False when the host cannot give it: deleted, out of reach, or deeper than
 // the host can name.
 bool host_working_directory(std::string* path);
+
+// Files, by descriptor. A text file is written with the host's line end
+// for each '\n' and read back with '\n' for it, as the run-time's text mode
+// does.
+extern const char* const HOST_LINE_END;  // "\n" on POSIX, "\r\n" on Windows
+// Opens for reading, or for writing (created or emptied). -1 when the file
+// cannot be opened or is a directory, and, for reading, when it is no
+// regular file (a FIFO, a device), which is refused without waiting on it.
+int host_open_file(const std::string& path, bool is_writing, bool is_text);
+// Reads up to count bytes: how many were read, 0 at the end, -1 on error.
+int64_t host_read(int descriptor, char* data, size_t count);
+// Writes all count bytes; false on an error.
+bool host_write(int descriptor, const char* data, size_t count);
+// Moves to an absolute position; tells the position (-1 on failure).
+bool host_seek(int descriptor, uint64_t position);
+int64_t host_position(int descriptor);
+int64_t host_file_size(int descriptor);
+bool host_set_file_length(int descriptor, int64_t length);
+bool host_close(int descriptor);
+// What tells two host files apart: the device (or volume) and the file's
+// number on it. False when it cannot be read.
+bool host_file_identity(int descriptor, uint64_t* device, uint64_t* number);
+bool host_path_identity(const std::string& path, uint64_t* device, uint64_t* number);
+
+// Writes to standard output, as the run-time's stdout does in text mode.
+void host_write_standard_output(const char* data, size_t count);
 
 #endif

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -46,8 +43,9 @@ class OutputFile : public ::testing::Test {
   std::vector<std::string> work_files() { return names_in(host("")); }
 
   static unsigned mode_of(const std::string& path) {
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+    std::error_code error;
+    fs::perms permissions = fs::status(path, error).permissions();
+    return error ? 0 : static_cast<unsigned>(permissions) & 07777;
   }
 
   VIRTUAL_DRIVES drives_;
@@ -87,6 +85,7 @@ TEST_F(OutputFile, RemovesItsTemporaryFileWhenNotCommitted) {
 
 // Two outputs commit together: when one has failed, neither is renamed.
 TEST_F(OutputFile, CommitsNoneWhenOneHasFailed) {
+  SKIP_UNLESS_POSIX("/dev/full");
   write("data.txt", "earlier data");
   fs::create_symlink("/dev/full", host("data.def"));
   std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
@@ -119,6 +118,7 @@ TEST_F(OutputFile, TellsWhichOutputCouldNotTakeItsName) {
 }
 
 TEST_F(OutputFile, KeepsThePermissionBitsOfTheFileItReplaces) {
+  SKIP_UNLESS_POSIX("permission bits and the umask");
   struct CASE {
     int earlier_mode;  // -1: no earlier file
     unsigned umask_bits;
@@ -132,11 +132,11 @@ TEST_F(OutputFile, KeepsThePermissionBitsOfTheFileItReplaces) {
     fs::remove(host("data.txt"));
     if (c.earlier_mode >= 0) {
       write("data.txt", "earlier");
-      ::chmod(host("data.txt").c_str(), static_cast<mode_t>(c.earlier_mode));
+      fs::permissions(host("data.txt"), static_cast<fs::perms>(c.earlier_mode), fs::perm_options::replace);
     }
-    mode_t previous_umask = ::umask(c.umask_bits);
+    unsigned previous_umask = set_umask(c.umask_bits);
     std::unique_ptr<OUTPUT_FILE> output = open();
-    ::umask(previous_umask);
+    set_umask(previous_umask);
     ASSERT_TRUE(output);
     put(*output, "new");
     EXPECT_EQ(commit_outputs({output.get()}), nullptr);
@@ -149,6 +149,7 @@ TEST_F(OutputFile, KeepsThePermissionBitsOfTheFileItReplaces) {
 // replaced, from a temporary file beside that file. A dangling link gets
 // the file it points to.
 TEST_F(OutputFile, ReplacesTheFileALinkLeadsTo) {
+  SKIP_UNLESS_POSIX("symbolic links");
   fs::create_directories(host("shared"));
   for (bool has_target : {true, false}) {
     SCOPED_TRACE(has_target ? "link to a file" : "dangling link");
@@ -175,6 +176,7 @@ TEST_F(OutputFile, ReplacesTheFileALinkLeadsTo) {
 }
 
 TEST_F(OutputFile, WritesDevicesAndFifosDirectly) {
+  SKIP_UNLESS_POSIX("devices behind links and FIFOs");
   fs::create_symlink("/dev/null", host("data.txt"));
   std::unique_ptr<OUTPUT_FILE> output = open();
   ASSERT_TRUE(output);
@@ -185,43 +187,42 @@ TEST_F(OutputFile, WritesDevicesAndFifosDirectly) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(host("data.txt"))));
   fs::remove(host("data.txt"));
 
-  ASSERT_EQ(::mkfifo(host("data.txt").c_str(), 0600), 0);
-  int reader = ::open(host("data.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_TRUE(make_fifo(host("data.txt")));
+  int reader = open_fifo_reader(host("data.txt"));
   ASSERT_GE(reader, 0);
   output = open();
   ASSERT_TRUE(output);
   put(*output, "through the pipe");
   EXPECT_EQ(commit_outputs({output.get()}), nullptr);
   output.reset();
-  char bytes[64];
-  ssize_t got = ::read(reader, bytes, sizeof bytes);
-  EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<size_t>(got) : 0), "through the pipe");
-  ::close(reader);
+  EXPECT_EQ(read_and_close(reader, 64), "through the pipe");
   EXPECT_EQ(work_files(), (std::vector<std::string>{"data.txt"}));
 }
 
 // A FIFO nobody reads fails at once rather than waiting for a reader.
 TEST_F(OutputFile, RefusesWhatItCannotWrite) {
-  ASSERT_EQ(::mkfifo(host("data.txt").c_str(), 0600), 0);
+  fs::create_directory(host("data.txt"));
   EXPECT_FALSE(open());
   fs::remove(host("data.txt"));
 
-  fs::create_directory(host("data.txt"));
+  EXPECT_FALSE(open("MISSING\\data.txt"));
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
+
+  SKIP_UNLESS_POSIX("FIFOs and links");
+  ASSERT_TRUE(make_fifo(host("data.txt")));
   EXPECT_FALSE(open());
   fs::remove(host("data.txt"));
 
   fs::create_symlink("data.txt", host("data.txt"));
   EXPECT_FALSE(open()) << "a link to itself";
   fs::remove(host("data.txt"));
-
-  EXPECT_FALSE(open("MISSING\\data.txt"));
   EXPECT_EQ(work_files(), std::vector<std::string>{});
 }
 
 TEST_F(OutputFile, RefusesAnEarlierFileItMayNotWrite) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  if (host_ignores_permissions()) GTEST_SKIP() << "permission bits do not stop root";
   write("data.txt", "earlier");
-  ::chmod(host("data.txt").c_str(), 0444);
+  fs::permissions(host("data.txt"), fs::perms(0444), fs::perm_options::replace);
   EXPECT_FALSE(open());
   EXPECT_EQ(read("data.txt"), "earlier");
   EXPECT_EQ(work_files(), (std::vector<std::string>{"data.txt"}));
@@ -257,6 +258,7 @@ TEST_F(OutputFile, LeavesNoTemporaryFileAtTheProcessExit) {
         drives_.exit(8);
       },
       testing::ExitedWithCode(8), "");
+  SKIP_UNLESS_POSIX("a dying process that is forked shares the fixture's drives");
   EXPECT_EQ(read("data.txt"), "earlier");
   EXPECT_EQ(work_files(), (std::vector<std::string>{"data.txt"}));
 }

@@ -1,10 +1,5 @@
 #include "platform/platform.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,23 +8,6 @@
 namespace {
 
 PLATFORM* platform_in_use = nullptr;
-
-void write_to_descriptor(int descriptor, const char* data, size_t count) {
-  while (count > 0) {
-    ssize_t written = ::write(descriptor, data, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    count -= static_cast<size_t>(written);
-  }
-}
-
-bool clear_nonblocking(int descriptor) {
-  int flags = ::fcntl(descriptor, F_GETFL);
-  return flags >= 0 && ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
 
 }  // namespace
 
@@ -55,18 +33,8 @@ std::unique_ptr<STREAM> PLATFORM::open_file(const char* dos_path, const char* mo
   if (!mode || (!is_writing && mode[0] != 'r')) return nullptr;
   std::string host;
   if (!drives_.resolve_file(dos_path, is_writing, &host)) return nullptr;
-  // A FIFO opened for reading would wait for a writer: the open does not
-  // wait, and only a regular file is then read, as blocking reads.
-  int flags = is_writing ? (O_WRONLY | O_CREAT | O_TRUNC) : (O_RDONLY | O_NONBLOCK);
-  int descriptor = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+  int descriptor = host_open_file(host, is_writing, std::strchr(mode, 'b') == nullptr);
   if (descriptor < 0) return nullptr;
-  struct stat status;
-  bool is_usable = ::fstat(descriptor, &status) == 0 && !S_ISDIR(status.st_mode) &&
-                   (is_writing || (S_ISREG(status.st_mode) && clear_nonblocking(descriptor)));
-  if (!is_usable) {
-    ::close(descriptor);
-    return nullptr;
-  }
   return std::make_unique<STREAM>(descriptor, is_writing);
 }
 
@@ -79,19 +47,18 @@ std::unique_ptr<OUTPUT_FILE> PLATFORM::open_output(const char* dos_path) {
 }
 
 bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
-  uint64_t device, inode;
+  uint64_t device, inode, path_device, path_inode;
   std::string host;
-  struct stat status;
   if (!stream.identity(&device, &inode) || !drives_.resolve_file(dos_path, true, &host) ||
-      ::stat(host.c_str(), &status) != 0)
+      !host_path_identity(host, &path_device, &path_inode))
     return false;
-  return static_cast<uint64_t>(status.st_dev) == device && static_cast<uint64_t>(status.st_ino) == inode;
+  return path_device == device && path_inode == inode;
 }
 
 void PLATFORM::console_write(const char* data, size_t length) {
   if (length > kConsoleBufferSize - console_used_) console_flush();
   if (length > kConsoleBufferSize) {
-    write_to_descriptor(STDOUT_FILENO, data, length);
+    host_write_standard_output(data, length);
     return;
   }
   std::memcpy(console_buffer_ + console_used_, data, length);
@@ -102,7 +69,7 @@ void PLATFORM::console_text(const char* text) { console_write(text, std::strlen(
 
 void PLATFORM::console_flush() {
   if (console_used_ == 0) return;
-  write_to_descriptor(STDOUT_FILENO, console_buffer_, console_used_);
+  host_write_standard_output(console_buffer_, console_used_);
   console_used_ = 0;
 }
 
@@ -121,25 +88,6 @@ void PLATFORM::exit(int code) {
   remove_unfinished_outputs();
   console_flush();
   std::exit(code);
-}
-
-std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
-  // Every relative path starts there; without it a run would fall back to
-  // a drive's root and could read another table of the same name.
-  std::string working;
-  if (!host_working_directory(&working)) {
-    *error = "the working directory cannot be read";
-    return nullptr;
-  }
-  const char* setting = std::getenv("KESTRAVO_DRIVES");
-  if (!setting) return std::make_unique<PLATFORM>(DRIVE_TABLE::host_default(working));
-  DRIVE_TABLE drives;
-  std::string reason;
-  if (!DRIVE_TABLE::from_setting(setting, working, &drives, &reason)) {
-    *error = "KESTRAVO_DRIVES: " + reason;
-    return nullptr;
-  }
-  return std::make_unique<PLATFORM>(std::move(drives));
 }
 
 PLATFORM& platform() {

@@ -75,10 +75,15 @@ class PLATFORM {
   size_t console_used_ = 0;
 };
 
-// The host platform: drives from KESTRAVO_DRIVES when it is set, else C as
-// the host's root. Null, with the reason in *error, when the setting is
-// malformed or the working directory cannot be read.
+// The host platform, made by the host's own file (host_platform_posix.cc or
+// host_platform_windows.cc). On POSIX: drives from KESTRAVO_DRIVES when it
+// is set, else C as the host's root. On Windows: the system's own drives,
+// each with the process's current directory on it. Null, with the reason
+// in *error, when the setting is malformed or the working directory cannot
+// be read.
 std::unique_ptr<PLATFORM> make_host_platform(std::string* error);
+// The host platform as it is without any setting.
+std::unique_ptr<PLATFORM> make_default_host_platform();
 
 // The platform in use. main sets it once; a test fixture sets it and puts
 // the previous one back. Returns the previous platform. Before any is set,

@@ -1,31 +1,14 @@
 #include "platform/stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
+
+#include "platform/host_files.h"
 
 namespace {
 
 // The open streams, so that the process exit can flush them.
 STREAM* first_open_stream = nullptr;
-
-// Writes all bytes, retrying after interruptions and partial writes.
-bool write_all(int descriptor, const char* data, size_t count) {
-  while (count > 0) {
-    ssize_t written = ::write(descriptor, data, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
-}
 
 constexpr std::align_val_t BUFFER_ALIGNMENT{STREAM::kBufferAlignment};
 constexpr size_t BUFFER_ROOM = STREAM::kBufferSize + STREAM::kWriteRoom + STREAM::kSlack;
@@ -34,14 +17,6 @@ constexpr size_t BUFFER_ROOM = STREAM::kBufferSize + STREAM::kWriteRoom + STREAM
 constexpr size_t READ_LIMIT = STREAM::kBufferSize + STREAM::kBufferAlignment;
 static_assert(READ_LIMIT + STREAM::kSlack <= BUFFER_ROOM, "a view has its slack inside the buffer");
 static_assert(STREAM::kBufferSize % STREAM::kBufferAlignment == 0, "whole buffers end on a page");
-
-// Reads up to count bytes, retrying after interruptions; -1 on error.
-ssize_t read_some(int descriptor, char* data, size_t count) {
-  for (;;) {
-    ssize_t got = ::read(descriptor, data, count);
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
 
 }  // namespace
 
@@ -91,7 +66,7 @@ int STREAM::refill_and_read_byte() {
   take_buffer_if_none();
   buffer_position_ += read_end_;
   read_next_ = read_end_ = 0;
-  ssize_t got = read_some(descriptor_, buffer_, read_room_);
+  int64_t got = host_read(descriptor_, buffer_, read_room_);
   if (got < 0) has_failed_ = true;
   if (got <= 0) return STREAM_EOF;
   read_end_ = static_cast<size_t>(got);
@@ -115,7 +90,7 @@ const char* STREAM::refill_view(size_t count) {
   read_next_ -= first;
   read_end_ -= first;
   while (read_end_ - read_next_ < count) {
-    ssize_t got = read_some(descriptor_, buffer_ + read_end_, limit - read_end_);
+    int64_t got = host_read(descriptor_, buffer_ + read_end_, limit - read_end_);
     if (got < 0) has_failed_ = true;
     if (got <= 0) return nullptr;
     read_end_ += static_cast<size_t>(got);
@@ -128,7 +103,7 @@ const char* STREAM::refill_view(size_t count) {
 // Writes the first kBufferSize bytes and keeps the rest, so that every write
 // to the host file is a whole buffer at a multiple of its size.
 void STREAM::flush_whole_buffer() {
-  if (!write_all(descriptor_, buffer_, kBufferSize)) has_failed_ = true;
+  if (!host_write(descriptor_, buffer_, kBufferSize)) has_failed_ = true;
   write_used_ -= kBufferSize;
   std::memmove(buffer_, buffer_ + kBufferSize, write_used_);
 }
@@ -151,13 +126,13 @@ size_t STREAM::read_block(void* destination, size_t count) {
     read_next_ = read_end_ = 0;
     // A large remainder goes straight to the caller; a small one refills.
     if (count - done >= read_room_) {
-      ssize_t got = read_some(descriptor_, out + done, count - done);
+      int64_t got = host_read(descriptor_, out + done, count - done);
       if (got < 0) has_failed_ = true;
       if (got <= 0) break;
       done += static_cast<size_t>(got);
       buffer_position_ += static_cast<uint64_t>(got);
     } else {
-      ssize_t got = read_some(descriptor_, buffer_, read_room_);
+      int64_t got = host_read(descriptor_, buffer_, read_room_);
       if (got < 0) has_failed_ = true;
       if (got <= 0) break;
       read_end_ = static_cast<size_t>(got);
@@ -182,7 +157,7 @@ char* STREAM::read_line(char* destination, int room) {
 
 uint64_t STREAM::position() const {
   if (is_writing_) {
-    off_t at = ::lseek(descriptor_, 0, SEEK_CUR);
+    int64_t at = host_position(descriptor_);
     return at < 0 ? 0 : static_cast<uint64_t>(at) + write_used_;
   }
   return buffer_position_ + read_next_;
@@ -192,23 +167,21 @@ bool STREAM::seek(uint64_t target) {
   if (is_closed_) return false;
   if (is_writing_) {
     if (!flush()) return false;
-    return ::lseek(descriptor_, static_cast<off_t>(target), SEEK_SET) >= 0;
+    return host_seek(descriptor_, target);
   }
   if (target >= buffer_position_ && target <= buffer_position_ + read_end_) {
     read_next_ = static_cast<size_t>(target - buffer_position_);
     return true;
   }
-  if (target > static_cast<uint64_t>(INT64_MAX)) return false;
-  if (::lseek(descriptor_, static_cast<off_t>(target), SEEK_SET) < 0) return false;
+  if (!host_seek(descriptor_, target)) return false;
   buffer_position_ = target;
   read_next_ = read_end_ = 0;
   return true;
 }
 
 int64_t STREAM::size() const {
-  struct stat status;
-  if (::fstat(descriptor_, &status) != 0) return -1;
-  int64_t bytes = static_cast<int64_t>(status.st_size);
+  int64_t bytes = host_file_size(descriptor_);
+  if (bytes < 0) return -1;
   if (is_writing_) {
     int64_t end_of_buffer = static_cast<int64_t>(position());
     if (end_of_buffer > bytes) bytes = end_of_buffer;
@@ -232,7 +205,7 @@ bool STREAM::write_slow(const void* data, size_t count) {
   count -= room;
   if (!flush()) return false;
   size_t whole = count / kBufferSize * kBufferSize;
-  if (whole > 0 && !write_all(descriptor_, bytes, whole)) has_failed_ = true;
+  if (whole > 0 && !host_write(descriptor_, bytes, whole)) has_failed_ = true;
   std::memcpy(buffer_, bytes + whole, count - whole);
   write_used_ = count - whole;
   return !has_failed_;
@@ -243,7 +216,7 @@ bool STREAM::write_text(const char* text) { return write(text, std::strlen(text)
 bool STREAM::flush() {
   if (!is_writing_ || is_closed_) return !has_failed_;
   if (write_used_ > 0) {
-    if (!write_all(descriptor_, buffer_, write_used_)) has_failed_ = true;
+    if (!host_write(descriptor_, buffer_, write_used_)) has_failed_ = true;
     write_used_ = 0;
   }
   return !has_failed_;
@@ -252,7 +225,7 @@ bool STREAM::flush() {
 bool STREAM::close() {
   if (is_closed_) return close_result_;
   bool is_good = flush();
-  if (::close(descriptor_) != 0) is_good = false;
+  if (!host_close(descriptor_)) is_good = false;
   is_closed_ = true;
   write_limit_ = 0;
   close_result_ = is_good && !has_failed_;
@@ -262,13 +235,9 @@ bool STREAM::close() {
 bool STREAM::set_length(int64_t length) {
   if (is_closed_ || length < 0) return false;
   if (is_writing_ && !flush()) return false;
-  return ::ftruncate(descriptor_, static_cast<off_t>(length)) == 0;
+  return host_set_file_length(descriptor_, length);
 }
 
 bool STREAM::identity(uint64_t* device, uint64_t* inode) const {
-  struct stat status;
-  if (is_closed_ || ::fstat(descriptor_, &status) != 0) return false;
-  *device = static_cast<uint64_t>(status.st_dev);
-  *inode = static_cast<uint64_t>(status.st_ino);
-  return true;
+  return !is_closed_ && host_file_identity(descriptor_, device, inode);
 }

@@ -1,11 +1,12 @@
 #include "platform/stream.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST_F(StreamTest, WritesThroughItsBufferAndCutsTheFile) {
   EXPECT_TRUE(stream->write_text("head\n"));
   EXPECT_TRUE(stream->write(large.data(), large.size()));
   EXPECT_TRUE(stream->write_char('!'));
-  EXPECT_EQ(stream->position(), 5 + large.size() + 1);
+  EXPECT_EQ(stream->position(), as_text_file("head\n").size() + large.size() + 1);
   EXPECT_TRUE(stream->set_length(3));
   EXPECT_EQ(drives.read_file('C', "out"), "hea");
   EXPECT_TRUE(stream->set_length(5));
@@ -159,8 +160,9 @@ TEST_F(StreamTest, WritesToAReadingOrClosedStreamFail) {
 }
 
 TEST_F(StreamTest, AFullDiskIsAFailureOnWriteAndClose) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(symlink("/dev/full", drives.host_path_on('C', "full.txt").c_str()), 0);
+  SKIP_UNLESS_POSIX("/dev/full");
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  std::filesystem::create_symlink("/dev/full", drives.host_path_on('C', "full.txt"));
   std::unique_ptr<STREAM> stream = drives.open_file("full.txt", "w");
   ASSERT_TRUE(stream);
   EXPECT_TRUE(stream->write_text("fits in the buffer"));  // not yet written
@@ -181,6 +183,7 @@ TEST_F(StreamTest, ExitFlushesOpenStreams) {
         drives.exit(12);
       },
       ::testing::ExitedWithCode(12), "bye");
+  SKIP_UNLESS_POSIX("a dying process that is forked shares the fixture's drives");
   EXPECT_EQ(drives.read_file('C', "flushed"), "kept");
 }
 

@@ -1,28 +1,29 @@
 #include "platform/virtual_drives.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
-#include <vector>
+
+#include "platform/host_files.h"
 
 namespace {
 
+// A fresh directory of our own under the host's temporary directory.
 std::string make_temporary_directory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestravo-drives-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!::mkdtemp(name.data())) {
-    std::perror("mkdtemp");
-    std::abort();
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; !error && attempt < 100; ++attempt) {
+    std::filesystem::path candidate = base / ("kestravo-drives-" + std::to_string(random() % 1000000000));
+    if (std::filesystem::create_directory(candidate, error)) return candidate.string();
   }
-  return name.data();
+  std::fprintf(stderr, "no temporary directory: %s\n", error.message().c_str());
+  std::abort();
 }
 
 }  // namespace
@@ -78,6 +79,13 @@ std::string VIRTUAL_DRIVES::read_file(char letter, const std::string& relative) 
   return bytes.str();
 }
 
+std::string VIRTUAL_DRIVES::read_text_file(char letter, const std::string& relative) const {
+  std::string bytes = read_file(letter, relative);
+  std::string lines = read_as_text(bytes);
+  if (as_text_file(lines) != bytes) return "[not a text file of this host] " + bytes;
+  return lines;
+}
+
 bool VIRTUAL_DRIVES::file_exists(char letter, const std::string& relative) const {
   std::error_code ignored;
   return std::filesystem::exists(host_path_on(letter, relative), ignored);
@@ -108,6 +116,21 @@ void* REFUSING_DRIVES::heap_resize(void* block, size_t size) {
   }
   return VIRTUAL_DRIVES::heap_resize(block, size);
 }
+
+namespace {
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  if (from == to) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+std::string as_text_file(const std::string& lines) { return replace_all(lines, "\n", HOST_LINE_END); }
+
+std::string read_as_text(const std::string& bytes) { return replace_all(bytes, HOST_LINE_END, "\n"); }
 
 std::string exactly(const std::string& text) {
   std::string pattern = "^";

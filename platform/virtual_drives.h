@@ -24,6 +24,10 @@ class VIRTUAL_DRIVES : public PLATFORM {
   std::string host_path_on(char letter, const std::string& relative = "") const;
   void write_file(char letter, const std::string& relative, const std::string& bytes) const;
   std::string read_file(char letter, const std::string& relative) const;
+  // A text file's lines: the bytes with each of the host's line ends read
+  // back as '\n'. A file with any other line end is shown as such, so a
+  // comparison of the lines checks every byte.
+  std::string read_text_file(char letter, const std::string& relative) const;
   bool file_exists(char letter, const std::string& relative) const;
 
   // All console output so far, whether flushed or not.
@@ -51,6 +55,11 @@ class REFUSING_DRIVES : public VIRTUAL_DRIVES {
   bool is_refusing_allocation = false;
   bool is_refusing_resize = false;
 };
+
+// The bytes of a text file written with these lines: each '\n' as the
+// host's line end. And what reading bytes as a text file gives back.
+std::string as_text_file(const std::string& lines);
+std::string read_as_text(const std::string& bytes);
 
 // A regular expression for death tests that matches exactly the text (the
 // console the dying process wrote to standard error).

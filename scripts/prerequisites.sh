@@ -11,6 +11,10 @@ build_packages=(cmake g++ make)
 # file and lintian for the Debian package; bash-completion to load the
 # completion; python3 and GNU time for the benchmark.
 test_packages=(libgtest-dev clang groff-base mandoc dpkg-dev file lintian bash-completion python3 time)
+# What scripts/windows.sh needs besides the build (and scripts/test.sh, which
+# runs it): MinGW-w64 for the cross build, the GoogleTest sources to build
+# for Windows, Wine to run the tests, groff for the manual page as text.
+windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64 groff-base)
 
 is_installed() {
   dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qx installed
@@ -29,12 +33,14 @@ clang_runtime_package() {
   fi
 }
 
-# Sets missing_packages to what the packages of $1 (build or test) lack.
+# Sets missing_packages to what the packages of $1 (build, windows or test)
+# lack.
 find_missing_packages() {
   local package runtime
   local wanted=("${build_packages[@]}")
+  if [ "$1" = windows ]; then wanted+=("${windows_packages[@]}"); fi
   if [ "$1" = test ]; then
-    wanted+=("${test_packages[@]}")
+    wanted+=("${test_packages[@]}" "${windows_packages[@]}")
     runtime=$(clang_runtime_package)
     if [ -n "$runtime" ]; then wanted+=("$runtime"); fi
   fi

@@ -4,10 +4,11 @@
 # GoogleTest case as a ctest entry of its own, several at a time. Then it
 # lints the manual page, installs a build of the program alone into a
 # temporary prefix, installs and tries the Debian package (as root only),
-# runs each fuzzer for about a minute and the benchmark once on a tiny table.
-# As root it first installs the Debian packages that are missing
-# (scripts/prerequisites.sh). KESTRAVO_WERROR=1 makes every warning an error
-# (CI sets it).
+# runs each fuzzer for about a minute and the benchmark once on a tiny
+# table, and builds and tests the Windows program under Wine
+# (scripts/windows.sh). As root it first installs the Debian packages that
+# are missing (scripts/prerequisites.sh). KESTRAVO_WERROR=1 makes every
+# warning an error (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/prerequisites.sh
@@ -38,5 +39,7 @@ echo "== fuzzing, about a minute per target"
 bash fuzz/run.sh
 echo "== benchmark, smoke run on a tiny table"
 bash bench/run.sh --smoke
+echo "== Windows: cross build, tested under Wine"
+bash scripts/windows.sh
 
 echo "== all tests passed"

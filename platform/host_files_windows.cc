@@ -1,0 +1,134 @@
+// The host calls on Windows: files through the C run-time's descriptors,
+// whose text mode writes CR LF for each line end and reads it back as DOS
+// did, and the Win32 calls for directories and file identity. Paths are
+// taken in the system's 8-bit code page, as the command line comes.
+#include "platform/host_files.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <climits>
+
+namespace {
+
+unsigned int clamped(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<unsigned int>(count); }
+
+bool identity_of(HANDLE handle, uint64_t* device, uint64_t* number) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) return false;
+  *device = information.dwVolumeSerialNumber;
+  *number = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  return true;
+}
+
+bool ends_in_separator(const std::string& path) {
+  return !path.empty() && (path.back() == '\\' || path.back() == '/' || path.back() == ':');
+}
+
+}  // namespace
+
+const char* const HOST_LINE_END = "\r\n";
+
+int host_open_file(const std::string& path, bool is_writing, bool is_text) {
+  int flags = is_writing ? (_O_WRONLY | _O_CREAT | _O_TRUNC) : _O_RDONLY;
+  flags |= (is_text ? _O_TEXT : _O_BINARY) | _O_NOINHERIT;
+  int descriptor = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+  if (descriptor < 0) return -1;
+  // A device or a pipe would make reads wait: only a file on a disk is read.
+  struct _stat64 status;
+  bool is_usable = _fstat64(descriptor, &status) == 0 && !(status.st_mode & _S_IFDIR) &&
+                   (is_writing || GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor))) == FILE_TYPE_DISK);
+  if (!is_usable) {
+    _close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+int64_t host_read(int descriptor, char* data, size_t count) { return _read(descriptor, data, clamped(count)); }
+
+// In text mode the run-time counts the bytes it was given, not the CRs it
+// adds.
+bool host_write(int descriptor, const char* data, size_t count) {
+  while (count > 0) {
+    int written = _write(descriptor, data, clamped(count));
+    if (written <= 0) return false;
+    if (static_cast<size_t>(written) >= count) return true;
+    data += written;
+    count -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool host_seek(int descriptor, uint64_t position) {
+  if (position > static_cast<uint64_t>(INT64_MAX)) return false;
+  return _lseeki64(descriptor, static_cast<int64_t>(position), SEEK_SET) >= 0;
+}
+
+int64_t host_position(int descriptor) { return _lseeki64(descriptor, 0, SEEK_CUR); }
+
+int64_t host_file_size(int descriptor) {
+  struct _stat64 status;
+  if (_fstat64(descriptor, &status) != 0) return -1;
+  return status.st_size;
+}
+
+bool host_set_file_length(int descriptor, int64_t length) { return _chsize_s(descriptor, length) == 0; }
+
+bool host_close(int descriptor) { return _close(descriptor) == 0; }
+
+bool host_file_identity(int descriptor, uint64_t* device, uint64_t* number) {
+  return identity_of(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), device, number);
+}
+
+bool host_path_identity(const std::string& path, uint64_t* device, uint64_t* number) {
+  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  bool is_known = identity_of(handle, device, number);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  return is_known;
+}
+
+HOST_ENTRY host_entry_kind(const std::string& path) {
+  std::string named = path.empty() ? "\\" : path;
+  DWORD attributes = GetFileAttributesA(named.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return HOST_ENTRY::NONE;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return HOST_ENTRY::DIRECTORY;
+  // A device (CON, NUL, COM1) or a pipe is no file on a disk.
+  HANDLE handle = CreateFileA(named.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return HOST_ENTRY::REGULAR_FILE;
+  DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  return type == FILE_TYPE_DISK ? HOST_ENTRY::REGULAR_FILE : HOST_ENTRY::OTHER_FILE;
+}
+
+bool host_entry_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool host_list_directory(const std::string& path, std::vector<std::string>* names) {
+  WIN32_FIND_DATAA entry;
+  HANDLE listing = FindFirstFileA((path + (ends_in_separator(path) ? "*" : "\\*")).c_str(), &entry);
+  if (listing == INVALID_HANDLE_VALUE) return false;
+  names->clear();
+  do {
+    std::string name = entry.cFileName;
+    if (name != "." && name != "..") names->push_back(name);
+  } while (FindNextFileA(listing, &entry));
+  FindClose(listing);
+  return true;
+}
+
+bool host_canonical_directory(const std::string& path, std::string* canonical) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH || host_entry_kind(full) != HOST_ENTRY::DIRECTORY) return false;
+  *canonical = full;
+  while (!canonical->empty() && (canonical->back() == '\\' || canonical->back() == '/')) canonical->pop_back();
+  return true;
+}
+
+bool host_working_directory(std::string* path) { return host_canonical_directory(".", path); }
+
+void host_write_standard_output(const char* data, size_t count) { host_write(1, data, count); }

@@ -1,0 +1,216 @@
+// The host platform on Windows: the system's own drives. The current drive
+// and each drive's current directory are the process's own, kept as the
+// command interpreter and the run-time keep them: the current directory
+// for the current drive, an environment entry "=D:" for each other drive.
+// Names are found by the file system, without case and by the 8.3 names it
+// keeps, and else by their unique 8.3 form as on a volume without them.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+int drive_of_letter(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
+std::string letter_of(int drive) { return std::string(1, static_cast<char>('A' + drive)); }
+
+bool is_present(int drive) { return drive >= 0 && drive < DRIVE_COUNT && (GetLogicalDrives() >> drive & 1); }
+
+// The absolute form of a path: drive-relative paths ("C:data", "C:") taken
+// from that drive's current directory. Empty on failure or for a path on
+// no drive letter.
+std::string full_path_of(const std::string& path) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH || drive_of_letter(full[0]) < 0 || full[1] != ':' || full[2] != '\\')
+    return "";
+  return full;
+}
+
+std::string process_directory() {
+  char directory[MAX_PATH];
+  DWORD length = GetCurrentDirectoryA(MAX_PATH, directory);
+  return length == 0 || length >= MAX_PATH ? "" : directory;
+}
+
+// Keeps the current directory of a drive that is not current, where
+// drive-relative paths of the system look for it.
+void remember_directory(int drive, const std::string& full) {
+  SetEnvironmentVariableA(("=" + letter_of(drive) + ":").c_str(), full.c_str());
+}
+
+class SYSTEM_DRIVES : public PLATFORM {
+ public:
+  SYSTEM_DRIVES() : PLATFORM(DRIVE_TABLE()) {}
+
+  int current_drive() override {
+    std::string directory = process_directory();
+    return directory.size() >= 2 && directory[1] == ':' ? drive_of_letter(directory[0]) : -1;
+  }
+
+  void select_drive(int drive) override {
+    int current = current_drive();
+    if (!is_present(drive) || drive == current) return;
+    std::string leaving = process_directory();
+    std::string target = full_path_of(letter_of(drive) + ":");
+    if (target.empty() || !SetCurrentDirectoryA(target.c_str())) return;
+    if (current >= 0) remember_directory(current, leaving);
+  }
+
+  bool drive_directory(int drive, char* directory, size_t room) override {
+    if (!is_present(drive)) return false;
+    std::string full = drive == current_drive() ? process_directory() : full_path_of(letter_of(drive) + ":");
+    if (full.size() < 3) return false;
+    std::string below_root = full.substr(3);
+    while (!below_root.empty() && is_separator(below_root.back())) below_root.pop_back();
+    if (below_root.size() >= room) return false;
+    std::memcpy(directory, below_root.c_str(), below_root.size() + 1);
+    return true;
+  }
+
+  bool change_directory(const char* dos_path) override {
+    if (!dos_path || !*dos_path) return false;
+    const char* rest = (dos_path[0] && dos_path[1] == ':') ? dos_path + 2 : dos_path;
+    if (!*rest) return false;
+    std::string directory, last;
+    FILE_LOOKUP failure;
+    if (!resolve_directories(dos_path, false, &directory, &last, &failure)) return false;
+    int drive = drive_of_letter(directory[0]);
+    if (drive == current_drive()) return SetCurrentDirectoryA(directory.c_str()) != 0;
+    remember_directory(drive, directory);
+    return true;
+  }
+
+  std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode) override {
+    bool is_writing = mode && mode[0] == 'w';
+    if (!mode || (!is_writing && mode[0] != 'r')) return nullptr;
+    FILE_LOOKUP lookup = look_up_file(dos_path, is_writing ? NAME_RULE::FOR_WRITING : NAME_RULE::FOR_READING);
+    if (!lookup.is_found()) return nullptr;
+    int descriptor = host_open_file(lookup.host_path, is_writing, std::strchr(mode, 'b') == nullptr);
+    if (descriptor < 0) return nullptr;
+    return std::make_unique<STREAM>(descriptor, is_writing);
+  }
+
+  FILE_LOOKUP look_up_file(const char* dos_path, NAME_RULE rule) override {
+    std::string directory, last;
+    FILE_LOOKUP lookup;
+    if (!resolve_directories(dos_path, true, &directory, &last, &lookup)) return lookup;
+    if (last.empty()) return lookup;
+    NAME_MATCH found = find_entry(directory, last, rule == NAME_RULE::FOR_READING);
+    if (found.name.empty()) {
+      if (rule != NAME_RULE::FOR_WRITING) return failed_match(found);
+      found.name = last;
+    }
+    std::string path = directory + (directory.back() == '\\' ? "" : "\\") + found.name;
+    switch (host_entry_kind(path)) {
+      case HOST_ENTRY::DIRECTORY:
+        return lookup;
+      case HOST_ENTRY::REGULAR_FILE:
+        lookup.result = FILE_LOOKUP::REGULAR_FILE;
+        break;
+      case HOST_ENTRY::NONE:
+        if (rule != NAME_RULE::FOR_WRITING) return lookup;
+        lookup.result = FILE_LOOKUP::OTHER_FILE;  // a name still to be made
+        break;
+      case HOST_ENTRY::OTHER_FILE:
+        lookup.result = FILE_LOOKUP::OTHER_FILE;
+        break;
+    }
+    lookup.host_path = path;
+    return lookup;
+  }
+
+  std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path) override {
+    FILE_LOOKUP lookup = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
+    if (!lookup.is_found()) return nullptr;
+    return OUTPUT_FILE::open(lookup.host_path);
+  }
+
+  bool is_same_file(const STREAM& stream, const char* dos_path) override {
+    uint64_t device, number, path_device, path_number;
+    FILE_LOOKUP lookup = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
+    return stream.identity(&device, &number) && lookup.is_found() &&
+           host_path_identity(lookup.host_path, &path_device, &path_number) && path_device == device &&
+           path_number == number;
+  }
+
+ private:
+  // The directories of a DOS path on a present drive, made absolute by the
+  // system (a relative path from its drive's current directory) and each
+  // found by find_entry: *directory ("C:\\WORK"), and with keep_last the
+  // path's last name apart in *last. False, with *failure AMBIGUOUS for a
+  // directory found only by a short form that several names have, when a
+  // directory is missing.
+  static bool resolve_directories(const char* dos_path, bool keep_last, std::string* directory, std::string* last,
+                                  FILE_LOOKUP* failure) {
+    *failure = FILE_LOOKUP();
+    if (!dos_path || !*dos_path) return false;
+    std::string path = dos_path;
+    if (path.size() >= 2 && path[1] == ':' && !is_present(drive_of_letter(path[0]))) return false;
+    if (keep_last && is_separator(path.back())) return false;
+    std::string full = full_path_of(path);
+    if (full.empty() || !is_present(drive_of_letter(full[0]))) return false;
+    std::vector<std::string> names;
+    size_t start = 3;
+    while (start < full.size()) {
+      size_t end = full.find('\\', start);
+      if (end == std::string::npos) end = full.size();
+      if (end > start) names.push_back(full.substr(start, end - start));
+      start = end + 1;
+    }
+    if (keep_last) {
+      if (names.empty()) return false;
+      *last = names.back();
+      names.pop_back();
+    }
+    std::string found = full.substr(0, 3);
+    for (const std::string& name : names) {
+      NAME_MATCH match = find_entry(found, name, true);
+      if (match.name.empty()) {
+        *failure = failed_match(match);
+        return false;
+      }
+      found += (found.back() == '\\' ? "" : "\\") + match.name;
+      if (host_entry_kind(found) != HOST_ENTRY::DIRECTORY) return false;
+    }
+    if (host_entry_kind(found) != HOST_ENTRY::DIRECTORY) return false;
+    *directory = found;
+    return true;
+  }
+
+  // What a failed match tells a lookup.
+  static FILE_LOOKUP failed_match(const NAME_MATCH& match) {
+    FILE_LOOKUP failure;
+    if (match.short_form_matches > 1) {
+      failure.result = FILE_LOOKUP::AMBIGUOUS;
+      failure.short_form_count = match.short_form_matches;
+    }
+    return failure;
+  }
+};
+
+}  // namespace
+
+// KESTRAVO_DRIVES is not read: the system has drive letters of its own.
+// Relative paths start at the working directory, which must be on one.
+std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
+  std::unique_ptr<PLATFORM> host = make_default_host_platform();
+  if (host->current_drive() < 0) {
+    *error = "the working directory is on no drive letter";
+    return nullptr;
+  }
+  return host;
+}
+
+std::unique_ptr<PLATFORM> make_default_host_platform() { return std::make_unique<SYSTEM_DRIVES>(); }

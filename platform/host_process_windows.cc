@@ -1,0 +1,31 @@
+// prepare_host_process on Windows. The run-time keeps descriptors 0 to 2 for
+// the standard handles even when one is missing, so no table or output can
+// take one, and a console that cannot be written fails as writes: what is
+// left is Ctrl-C, Ctrl-Break and the closing of the console, which remove
+// the unfinished outputs before the system ends the process.
+#include "platform/host_process.h"
+
+#include <windows.h>
+
+#include "platform/output_file.h"
+
+namespace {
+
+// Runs on a thread of its own; the system's handler, next in line, ends the
+// process.
+BOOL WINAPI end_by_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      remove_unfinished_outputs();
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void prepare_host_process() { SetConsoleCtrlHandler(end_by_console_event, TRUE); }

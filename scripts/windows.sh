@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Builds KESTRAVO as a native Windows program with MinGW-w64 and tests it
+# under Wine: the whole test suite, the example table against its texts in
+# examples/ with CR LF line ends, the help screen, every corpus table beside
+# the project against the POSIX program's texts, and the ZIP package.
+# Installs nothing: names the Debian packages that are missing.
+# The program is left at build/windows/kestravo.exe, the ZIP beside it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+strict=()
+if [ "${KESTRAVO_WERROR:-0}" = 1 ]; then strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
+
+source scripts/prerequisites.sh
+if command -v dpkg-query >/dev/null; then
+  find_missing_packages windows
+  if [ ${#missing_packages[@]} -gt 0 ]; then
+    echo "windows.sh: these Debian packages are missing; install them as root with" >&2
+    echo "    apt-get update && apt-get install ${missing_packages[*]}" >&2
+    exit 1
+  fi
+fi
+
+build=build/windows
+
+# A Wine prefix of this run only, removed with its server at the end. The
+# build runs the tests under it too, to list them.
+scratch=$(mktemp -d)
+export WINEPREFIX=$scratch/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+# One server for the whole run: one that ends between two runs can race
+# with the next start.
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+toolchain=$top/cmake/mingw-w64.cmake
+
+echo "== GoogleTest for Windows, from /usr/src/googletest"
+if [ ! -f $build/googletest/lib/cmake/GTest/GTestConfig.cmake ]; then
+  cmake -S /usr/src/googletest -B $build/googletest-build -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$top/$build/googletest" >/dev/null
+  cmake --build $build/googletest-build -j"$jobs" >/dev/null
+  cmake --install $build/googletest-build >/dev/null
+fi
+
+echo "== cross build"
+cmake -S . -B $build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+  -DGTest_DIR="$top/$build/googletest/lib/cmake/GTest" "${strict[@]}" >/dev/null
+cmake --build $build -j"$jobs"
+exe=$top/$build/kestravo.exe
+
+echo "== test suite under Wine"
+ctest --test-dir $build -j"$jobs" --output-on-failure </dev/null
+
+crlf() { perl -pe 's/\n/\r\n/g' "$@"; }
+
+echo "== the example table"
+work=$scratch/example
+mkdir -p "$work"
+cp examples/customer.dbf examples/customer.dbt "$work"
+crlf error.err >"$work/error.err"
+crlf examples/console.txt >"$scratch/console.expected"
+(cd "$work" && wine "$exe" customer </dev/null >"$scratch/console.one")
+cmp "$scratch/console.one" "$scratch/console.expected"
+crlf examples/one_file/customer.txt | cmp - "$work/customer.txt"
+(cd "$work" && wine "$exe" customer.dbf -2 </dev/null >"$scratch/console.two")
+cmp "$scratch/console.two" "$scratch/console.expected"
+crlf examples/two_files/customer.def | cmp - "$work/customer.def"
+crlf examples/two_files/customer.txt | cmp - "$work/customer.txt"
+if ls "$work" | grep -q unfinished; then
+  echo "windows.sh: a temporary output was left: $(ls "$work")" >&2
+  exit 1
+fi
+echo "the texts and the report are the committed ones, with CR LF"
+
+echo "== the POSIX program alone, to compare with"
+cmake -S . -B $build/posix -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${strict[@]}" >/dev/null
+cmake --build $build/posix -j"$jobs" --target kestravo >/dev/null
+posix=$top/$build/posix/kestravo
+
+echo "== the help screen"
+# The same bytes but for the line ends and the build's date and time.
+undated() { sed 's/ Compiled: .*/ Compiled:/'; }
+code=0
+wine "$exe" -? </dev/null >"$scratch/help.windows" || code=$?
+[ "$code" = 1 ] || { echo "windows.sh: the help screen ends with $code, not 1" >&2; exit 1; }
+"$posix" -? >"$scratch/help.posix" || true
+cmp <(undated <"$scratch/help.windows") <(crlf "$scratch/help.posix" | undated)
+echo "the help screen is the POSIX one, with CR LF"
+
+echo "== the corpus"
+# Each table in both modes, in one directory that both programs see as
+# drive Z (Wine's drive for "/"): the same console, exit code and texts,
+# the Windows ones with CR LF.
+corpus=$top/../shared/corpus
+if [ -d "$corpus" ]; then
+  work=$scratch/corpus
+  mkdir -p "$work"
+  cp error.err "$work"
+  tables=0
+  while IFS= read -r -d '' table; do
+    for mode in -1 -2; do
+      rm -f "$work"/t.* "$work"/posix.*
+      cp "$table" "$work/t.dbf"
+      posix_code=0
+      (cd "$work" && KESTRAVO_DRIVES=Z=/ "$posix" t "$mode" >posix.console 2>&1) || posix_code=$?
+      for output in txt def; do
+        if [ -f "$work/t.$output" ]; then mv "$work/t.$output" "$work/posix.$output"; fi
+      done
+      windows_code=0
+      (cd "$work" && wine "$exe" t "$mode" </dev/null >windows.console 2>&1) || windows_code=$?
+      if [ "$posix_code" != "$windows_code" ] ||
+        ! crlf "$work/posix.console" | cmp -s - "$work/windows.console"; then
+        echo "windows.sh: $table $mode: the report or exit code differs ($posix_code, $windows_code)" >&2
+        head -c 400 "$work/posix.console" | od -c | head -8 >&2
+        head -c 400 "$work/windows.console" | od -c | head -8 >&2
+        exit 1
+      fi
+      for output in txt def; do
+        if [ -f "$work/posix.$output" ] || [ -f "$work/t.$output" ]; then
+          crlf "$work/posix.$output" | cmp -s - "$work/t.$output" || {
+            echo "windows.sh: $table $mode: t.$output differs" >&2
+            exit 1
+          }
+        fi
+      done
+    done
+    tables=$((tables + 1))
+  done < <(find "$corpus" -type f -iname '*.dbf' -print0 | LC_ALL=C sort -z)
+  echo "$tables tables: the same texts as the POSIX program, with CR LF"
+else
+  echo "no corpus beside the project; skipped"
+fi
+
+echo "== the ZIP"
+(cd $build && cpack >/dev/null)
+version=$(sed -n 's/^project(kestravo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip=$build/kestravo-$version-win64.zip
+listing=$(cmake -E tar tf "$zip" | sed 's|^[^/]*/||' | LC_ALL=C sort | tr '\n' ' ')
+[ "$listing" = "LICENSE README.txt error.err kestravo.exe kestravo.txt " ] || {
+  echo "windows.sh: $zip holds $listing" >&2
+  exit 1
+}
+echo "$zip: $listing"
+
+echo "== Windows build passed"
