@@ -11,9 +11,21 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
+// A name in a host directory: '/' between them, none after a directory
+// that ends in a separator (the root of a Windows drive, "C:\\").
+std::string path_in(const std::string& host_directory, const std::string& name) {
+  return host_directory + (!host_directory.empty() && is_separator(host_directory.back()) ? "" : "/") + name;
+}
+
 bool is_directory(const std::string& host_path) { return host_entry_kind(host_path) == HOST_ENTRY::DIRECTORY; }
 
-// What a failed match tells a lookup.
+int drive_of_letter(char letter) {
+  char upper = fold(letter);
+  return (upper >= 'A' && upper <= 'Z') ? upper - 'A' : -1;
+}
+
+}  // namespace
+
 FILE_LOOKUP failed_match(const NAME_MATCH& match) {
   FILE_LOOKUP failure;
   if (match.short_form_matches > 1) {
@@ -23,16 +35,9 @@ FILE_LOOKUP failed_match(const NAME_MATCH& match) {
   return failure;
 }
 
-int drive_of_letter(char letter) {
-  char upper = fold(letter);
-  return (upper >= 'A' && upper <= 'Z') ? upper - 'A' : -1;
-}
-
-}  // namespace
-
 NAME_MATCH find_entry(const std::string& host_directory, const std::string& name, bool by_short_form) {
   NAME_MATCH match;
-  bool is_on_host = host_entry_exists(host_directory + "/" + name);
+  bool is_on_host = host_entry_exists(path_in(host_directory, name));
   std::vector<std::string> names;
   if (!host_list_directory(host_directory, &names)) {
     if (is_on_host) match.name = name;
@@ -219,12 +224,17 @@ FILE_LOOKUP DRIVE_TABLE::look_up(const char* dos_path, NAME_RULE rule) const {
   if (!resolve_directory(dos_path, true, &resolved, &lookup)) return lookup;
   const std::string& last = resolved.last;
   if (last.empty() || last == "." || last == "..") return lookup;
-  NAME_MATCH found = find_entry(resolved.host_directory, last, rule == NAME_RULE::FOR_READING);
+  return look_up_entry(resolved.host_directory, last, rule);
+}
+
+FILE_LOOKUP look_up_entry(const std::string& host_directory, const std::string& name, NAME_RULE rule) {
+  FILE_LOOKUP lookup;
+  NAME_MATCH found = find_entry(host_directory, name, rule == NAME_RULE::FOR_READING);
   if (found.name.empty()) {
     if (rule != NAME_RULE::FOR_WRITING) return failed_match(found);
-    found.name = last;
+    found.name = name;
   }
-  std::string path = resolved.host_directory + "/" + found.name;
+  std::string path = path_in(host_directory, found.name);
   switch (host_entry_kind(path)) {
     case HOST_ENTRY::DIRECTORY:
       return lookup;

@@ -34,6 +34,13 @@ struct FILE_LOOKUP {
   bool is_found() const { return result == REGULAR_FILE || result == OTHER_FILE; }
 };
 
+// What a name in a host directory names, found by find_entry and the rule.
+// MISSING for a directory, or a name the rule does not find.
+FILE_LOOKUP look_up_entry(const std::string& host_directory, const std::string& name, NAME_RULE rule);
+// The lookup that a failed match gives: AMBIGUOUS when several host names
+// have the short form, else MISSING.
+FILE_LOOKUP failed_match(const NAME_MATCH& match);
+
 class DRIVE_TABLE {
  public:
   // No drive present, none current.

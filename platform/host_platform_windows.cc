@@ -107,28 +107,8 @@ class SYSTEM_DRIVES : public PLATFORM {
     FILE_LOOKUP lookup;
     if (!resolve_directories(dos_path, true, &directory, &last, &lookup)) return lookup;
     if (last.empty()) return lookup;
-    NAME_MATCH found = find_entry(directory, last, rule == NAME_RULE::FOR_READING);
-    if (found.name.empty()) {
-      if (rule != NAME_RULE::FOR_WRITING) return failed_match(found);
-      found.name = last;
-    }
-    std::string path = directory + (directory.back() == '\\' ? "" : "\\") + found.name;
-    switch (host_entry_kind(path)) {
-      case HOST_ENTRY::DIRECTORY:
-        return lookup;
-      case HOST_ENTRY::REGULAR_FILE:
-        lookup.result = FILE_LOOKUP::REGULAR_FILE;
-        break;
-      case HOST_ENTRY::NONE:
-        if (rule != NAME_RULE::FOR_WRITING) return lookup;
-        lookup.result = FILE_LOOKUP::OTHER_FILE;  // a name still to be made
-        break;
-      case HOST_ENTRY::OTHER_FILE:
-        lookup.result = FILE_LOOKUP::OTHER_FILE;
-        break;
-    }
-    lookup.host_path = path;
-    return lookup;
+    // With its separator, so that the path found has no '/'.
+    return look_up_entry(directory.back() == '\\' ? directory : directory + "\\", last, rule);
   }
 
   std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path) override {
@@ -187,16 +167,6 @@ class SYSTEM_DRIVES : public PLATFORM {
     if (host_entry_kind(found) != HOST_ENTRY::DIRECTORY) return false;
     *directory = found;
     return true;
-  }
-
-  // What a failed match tells a lookup.
-  static FILE_LOOKUP failed_match(const NAME_MATCH& match) {
-    FILE_LOOKUP failure;
-    if (match.short_form_matches > 1) {
-      failure.result = FILE_LOOKUP::AMBIGUOUS;
-      failure.short_form_count = match.short_form_matches;
-    }
-    return failure;
   }
 };
 
