@@ -6,6 +6,7 @@
 #define KESTRAVO_PLATFORM_OUTPUT_FILE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -14,9 +15,15 @@
 
 // What a temporary name adds to the output's name, around a few random
 // characters: "data.txt" is written as "data.txt.kestravo-unfinished-
-// 4fK2q9.tmp". Such a file is left only when the process was killed.
+// 4fk2q9.tmp". Such a file is left only when the process was killed.
 constexpr const char* UNFINISHED_MARK = ".kestravo-unfinished-";
 constexpr const char* UNFINISHED_SUFFIX = ".tmp";
+
+// A temporary name for an output `name` in `directory` (which ends in its
+// separator, or is empty): the name, cut so that the whole fits a directory
+// entry, UNFINISHED_MARK, random characters drawn from `seed`, and
+// UNFINISHED_SUFFIX. For the host's OUTPUT_FILE::open.
+std::string unfinished_path(const std::string& directory, std::string name, uint64_t seed);
 
 class OUTPUT_FILE {
  public:

@@ -62,10 +62,7 @@ void give_back_slot(int slot) { unfinished[slot].is_taken = 0; }
 
 // Longest symbolic-link chain followed, as the host's own limit.
 constexpr int LINK_HOPS = 40;
-// The longest name a directory entry may have.
-constexpr size_t NAME_ROOM = 255;
-// Random characters in a temporary name, and tries before giving up.
-constexpr size_t RANDOM_CHARACTERS = 6;
+// Temporary names tried before giving up.
 constexpr int NAME_TRIES = 100;
 
 std::string directory_of(const std::string& path) {
@@ -97,24 +94,13 @@ bool follow_links(std::string path, std::string* target) {
   return false;
 }
 
-// A few characters for a temporary name, from the time, the process and
-// the attempt, so that a name another run (or output) has taken is not
-// tried again.
-std::string random_characters(int attempt) {
-  static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+// The seed of a temporary name: the time, the process and the attempt, so
+// that a name another run (or output) has taken is not tried again.
+uint64_t name_seed(int attempt) {
   struct timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-                   (static_cast<uint64_t>(::getpid()) << 40) ^
-                   (static_cast<uint64_t>(attempt + 1) * 0x9E3779B97F4A7C15u);
-  std::string text;
-  for (size_t i = 0; i < RANDOM_CHARACTERS; ++i) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    text += ALPHABET[state % (sizeof ALPHABET - 1)];
-  }
-  return text;
+  return static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+         (static_cast<uint64_t>(::getpid()) << 40) ^ (static_cast<uint64_t>(attempt + 1) * 0x9E3779B97F4A7C15u);
 }
 
 // Opens a device or FIFO for writing as it is. Null for a FIFO without a
@@ -161,12 +147,8 @@ std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
     return nullptr;
   }
 
-  std::string name = name_of(target);
-  size_t added = std::strlen(UNFINISHED_MARK) + RANDOM_CHARACTERS + std::strlen(UNFINISHED_SUFFIX);
-  if (name.size() + added > NAME_ROOM) name.resize(NAME_ROOM - added);
-  const std::string stem = directory_of(target) + name + UNFINISHED_MARK;
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-    std::string temporary = stem + random_characters(attempt) + UNFINISHED_SUFFIX;
+    std::string temporary = unfinished_path(directory_of(target), name_of(target), name_seed(attempt));
     if (temporary.size() >= UNFINISHED_PATH_ROOM) return nullptr;
     int descriptor;
     int slot;

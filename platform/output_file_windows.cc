@@ -49,10 +49,7 @@ int take_slot(const std::string& path) {
 
 void give_back_slot(int slot) { unfinished[slot].is_taken = false; }
 
-// The longest name a directory entry may have.
-constexpr size_t NAME_ROOM = 255;
-// Random characters in a temporary name, and tries before giving up.
-constexpr size_t RANDOM_CHARACTERS = 6;
+// Temporary names tried before giving up.
 constexpr int NAME_TRIES = 100;
 
 size_t last_separator(const std::string& path) { return path.find_last_of("\\/"); }
@@ -67,22 +64,12 @@ std::string name_of(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-// A few characters for a temporary name, from the clock, the process and
-// the attempt.
-std::string random_characters(int attempt) {
-  static const char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";  // names are without case
+// The seed of a temporary name: the clock, the process and the attempt.
+uint64_t name_seed(int attempt) {
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
-  uint64_t state = static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
-                   (static_cast<uint64_t>(attempt + 1) * 0x9E3779B97F4A7C15u);
-  std::string text;
-  for (size_t i = 0; i < RANDOM_CHARACTERS; ++i) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    text += ALPHABET[state % (sizeof ALPHABET - 1)];
-  }
-  return text;
+  return static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
+         (static_cast<uint64_t>(attempt + 1) * 0x9E3779B97F4A7C15u);
 }
 
 // A text stream over an open handle, which it takes; null when none.
@@ -132,12 +119,8 @@ std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
     return nullptr;
   }
 
-  std::string name = name_of(host_path);
-  size_t added = std::strlen(UNFINISHED_MARK) + RANDOM_CHARACTERS + std::strlen(UNFINISHED_SUFFIX);
-  if (name.size() + added > NAME_ROOM) name.resize(NAME_ROOM - added);
-  const std::string stem = directory_of(host_path) + name + UNFINISHED_MARK;
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-    std::string temporary = stem + random_characters(attempt) + UNFINISHED_SUFFIX;
+    std::string temporary = unfinished_path(directory_of(host_path), name_of(host_path), name_seed(attempt));
     if (temporary.size() >= MAX_PATH) return nullptr;
     RECORD_HELD held;
     // Shared for deletion, so that the control handler can remove it open.
