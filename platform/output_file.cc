@@ -13,6 +13,13 @@ constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
 }  // namespace
 
+OUTPUT_FILE::OUTPUT_FILE(std::unique_ptr<STREAM> stream, std::string final_path, std::string temporary_path,
+                         int slot)
+    : stream_(std::move(stream)),
+      final_path_(std::move(final_path)),
+      temporary_path_(std::move(temporary_path)),
+      slot_(slot) {}
+
 std::string unfinished_path(const std::string& directory, std::string name, uint64_t seed) {
   size_t added = std::strlen(UNFINISHED_MARK) + RANDOM_CHARACTERS + std::strlen(UNFINISHED_SUFFIX);
   if (name.size() + added > NAME_ROOM) name.resize(NAME_ROOM - added);

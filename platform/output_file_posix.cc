@@ -120,13 +120,6 @@ std::unique_ptr<STREAM> open_direct(const std::string& path) {
 
 }  // namespace
 
-OUTPUT_FILE::OUTPUT_FILE(std::unique_ptr<STREAM> stream, std::string final_path, std::string temporary_path,
-                         int slot)
-    : stream_(std::move(stream)),
-      final_path_(std::move(final_path)),
-      temporary_path_(std::move(temporary_path)),
-      slot_(slot) {}
-
 std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
   std::string target;
   if (!follow_links(host_path, &target)) return nullptr;
