@@ -308,15 +308,13 @@ uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& inf
     for (uint32_t batch_end = index + batch; index < batch_end && !data.has_failed(); ++index, counter.count_up()) {
       counter.show();
       const bool has_zero = batch_has_zero && std::memchr(values, 0, span) != nullptr;
-      if (fits_stream) {
-        char* room = data.write_room();
-        char* end_of_text = has_zero ? convert_record(values, plan, room) : convert_whole_record(values, plan, room);
-        data.commit_write(static_cast<size_t>(end_of_text - room));
-      } else {
-        char* end_of_text = has_zero ? convert_record(values, plan, text.data())
-                                     : convert_whole_record(values, plan, text.data());
-        data.write(text.data(), static_cast<size_t>(end_of_text - text.data()));
-      }
+      // Straight into the stream's buffer, or through `text` for a record
+      // whose text would not fit its room.
+      char* room = fits_stream ? data.write_room() : text.data();
+      char* end_of_text = has_zero ? convert_record(values, plan, room) : convert_whole_record(values, plan, room);
+      const size_t length = static_cast<size_t>(end_of_text - room);
+      if (fits_stream) data.commit_write(length);
+      else data.write(room, length);
       values += info.record_length;
     }
   }
