@@ -13,6 +13,15 @@
 constexpr size_t SHORT_NAME_LENGTH = 8;
 constexpr size_t SHORT_EXTENSION_LENGTH = 3;
 
+// Both separate the directories of a DOS path.
+inline bool is_dos_separator(char c) { return c == '\\' || c == '/'; }
+// The drive a letter names, A = 0, in either case; -1 for any other byte.
+inline int drive_of_letter(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
 // How many of the first `length` bytes of text a cut to at most `most`
 // bytes keeps: all when they fit, else the longest start that ends before a
 // UTF-8 character that would not fit whole. Bytes that are not valid UTF-8

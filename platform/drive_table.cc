@@ -7,22 +7,13 @@
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 // A name in a host directory: '/' between them, none after a directory
 // that ends in a separator (the root of a Windows drive, "C:\\").
 std::string path_in(const std::string& host_directory, const std::string& name) {
-  return host_directory + (!host_directory.empty() && is_separator(host_directory.back()) ? "" : "/") + name;
+  return host_directory + (!host_directory.empty() && is_dos_separator(host_directory.back()) ? "" : "/") + name;
 }
 
 bool is_directory(const std::string& host_path) { return host_entry_kind(host_path) == HOST_ENTRY::DIRECTORY; }
-
-int drive_of_letter(char letter) {
-  char upper = fold(letter);
-  return (upper >= 'A' && upper <= 'Z') ? upper - 'A' : -1;
-}
 
 }  // namespace
 
@@ -74,17 +65,18 @@ bool DRIVE_TABLE::from_setting(const char* setting, const std::string& working, 
       return false;
     }
     int drive = drive_of_letter(entry[0]);
+    const std::string letter(1, static_cast<char>('A' + drive));
     std::string root;
     if (entry[2] != '/') {
-      *error = "drive " + std::string(1, fold(entry[0])) + ": \"" + entry.substr(2) + "\" is not an absolute path";
+      *error = "drive " + letter + ": \"" + entry.substr(2) + "\" is not an absolute path";
       return false;
     }
     if (!host_canonical_directory(entry.substr(2), &root)) {
-      *error = "drive " + std::string(1, fold(entry[0])) + ": \"" + entry.substr(2) + "\" is not a directory";
+      *error = "drive " + letter + ": \"" + entry.substr(2) + "\" is not a directory";
       return false;
     }
     if (result.has_drive(drive)) {
-      *error = "drive " + std::string(1, fold(entry[0])) + ": is listed twice";
+      *error = "drive " + letter + ": is listed twice";
       return false;
     }
     result.add_drive(drive, root.empty() ? "/" : root);
@@ -155,7 +147,7 @@ bool DRIVE_TABLE::resolve_directory(const char* dos_path, bool keep_last, RESOLV
   const DRIVE& entry = drives_[which];
 
   std::vector<std::string> names;
-  if (path.empty() || !is_separator(path[0])) {
+  if (path.empty() || !is_dos_separator(path[0])) {
     size_t start = 0;
     const std::string& current = entry.current_directory;
     while (start < current.size()) {
@@ -169,7 +161,7 @@ bool DRIVE_TABLE::resolve_directory(const char* dos_path, bool keep_last, RESOLV
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = start;
-    while (end < path.size() && !is_separator(path[end])) ++end;
+    while (end < path.size() && !is_dos_separator(path[end])) ++end;
     parts.push_back(path.substr(start, end - start));
     start = end + 1;
   }

@@ -10,18 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/host_files.h"
 #include "platform/platform.h"
 
 namespace {
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-int drive_of_letter(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
-}
 
 std::string letter_of(int drive) { return std::string(1, static_cast<char>('A' + drive)); }
 
@@ -73,7 +66,7 @@ class SYSTEM_DRIVES : public PLATFORM {
     std::string full = drive == current_drive() ? process_directory() : full_path_of(letter_of(drive) + ":");
     if (full.size() < 3) return false;
     std::string below_root = full.substr(3);
-    while (!below_root.empty() && is_separator(below_root.back())) below_root.pop_back();
+    while (!below_root.empty() && is_dos_separator(below_root.back())) below_root.pop_back();
     if (below_root.size() >= room) return false;
     std::memcpy(directory, below_root.c_str(), below_root.size() + 1);
     return true;
@@ -138,7 +131,7 @@ class SYSTEM_DRIVES : public PLATFORM {
     if (!dos_path || !*dos_path) return false;
     std::string path = dos_path;
     if (path.size() >= 2 && path[1] == ':' && !is_present(drive_of_letter(path[0]))) return false;
-    if (keep_last && is_separator(path.back())) return false;
+    if (keep_last && is_dos_separator(path.back())) return false;
     std::string full = full_path_of(path);
     if (full.empty() || !is_present(drive_of_letter(full[0]))) return false;
     std::vector<std::string> names;
