@@ -428,14 +428,14 @@ TEST_F(EnvironmentFault, ShowsLibraryMessagesFromAnyMessageFile) {
       {"%s%s%s%s%s%s%s", true, "3340 %s%s%s%s%s%s%s\n3525 %s%s%s%s%s%s%s\n",
        "\r3340 qvstr1810%s%s%s%s%s\n\n\r3525 %s%s%s%s%s%s%s\n\n"},
       {"binary bytes, a zero byte among them", true,
-       "3340 \x01\x02\x7F\x80\xFE\xFF\x1A"s + " at %s:%s\0 after the zero %s\n"s + "\xFF\xFE"s + "3525\x01\n"s,
-       "\r3340 \x01\x02\x7F\x80\xFE\xFF\x1A"s + " at qvstr18:10\n"s + "\r\xFF\xFE"s + "3525\x01\n\n"s},
+       "3340 \x01\x02\x7F\x80\xFE\xFF\x1B"s + " at %s:%s\0 after the zero %s\n"s + "\xFF\xFE"s + "3525\x01\n"s,
+       "\r3340 \x01\x02\x7F\x80\xFE\xFF\x1B"s + " at qvstr18:10\n"s + "\r\xFF\xFE"s + "3525\x01\n\n"s},
+      // A Ctrl-Z ends the file, as DOS text mode reads it.
+      {"a Ctrl-Z before the second line", true, "3340 no memory at %s:%s\n\x1A" "3525 no string\n",
+       "\r3340 no memory at qvstr18:10\n\n\rERROR 3525\n"},
   };
   for (const MESSAGE_CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    // GoogleTest on Windows reads what a dying process wrote as text, which
-    // ends at a Ctrl-Z.
-    if (!host_is_posix() && c.console.find('\x1A') != std::string::npos) continue;
     restart(c.lines);
     if (!c.is_present) std::filesystem::remove(host("error.err"));
     write("data.dbf", small_table());
