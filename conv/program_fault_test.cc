@@ -27,6 +27,7 @@
 
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
+#include "platform/ending_signals_posix.h"
 #include "platform/virtual_drives.h"
 
 extern char** environ;
@@ -45,6 +46,7 @@ struct SPAWN_OPTIONS {
   bool closes_console = false;
   bool closes_errors = false;
   rlim_t file_size_limit = RLIM_INFINITY;
+  int ignored_signal = 0;  // a signal ignored when the program starts, as nohup ignores SIGHUP
 };
 
 // The built program started with a console pipe the test reads when it
@@ -76,7 +78,9 @@ class RUNNING_PROGRAM {
       if (options.closes_input) ::close(STDIN_FILENO);
       if (options.closes_console) ::close(STDOUT_FILENO);
       if (options.closes_errors) ::close(STDERR_FILENO);
-      for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) ::signal(signal_number, SIG_DFL);
+      for (int signal_number : ENDING_SIGNALS) ::signal(signal_number, SIG_DFL);
+      for (int signal_number : {SIGPIPE, SIGXFSZ}) ::signal(signal_number, SIG_DFL);
+      if (options.ignored_signal) ::signal(options.ignored_signal, SIG_IGN);
       sigset_t none;
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -248,8 +252,11 @@ class ProgramFault : public ::testing::Test {
 
 const std::vector<std::string> WORK_FILES = {"big.dbf", "big.def", "big.txt"};
 
+// Every signal that ends a run: interrupt, termination, hang-up, quit, the
+// user signals, the timers (SIGALRM), the CPU limit (SIGXCPU, what
+// `ulimit -t` sends) and the others the host has.
 TEST_F(ProgramFault, SignalsRemoveTheUnfinishedOutputs) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signal_number : ENDING_SIGNALS) {
     for (bool is_two_files : {false, true}) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + (is_two_files ? ", two files" : ", one file"));
       std::unique_ptr<RUNNING_PROGRAM> program =
@@ -261,6 +268,27 @@ TEST_F(ProgramFault, SignalsRemoveTheUnfinishedOutputs) {
       expect_earlier_outputs();
       EXPECT_EQ(work_files(), WORK_FILES);
     }
+  }
+}
+
+// A signal ignored when the program starts (as nohup ignores SIGHUP) stays
+// ignored: the run goes on to its end and commits its outputs.
+TEST_F(ProgramFault, ASignalIgnoredAtTheStartStaysIgnored) {
+  for (int signal_number : {SIGHUP, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    write("big.txt", EARLIER_DATA);
+    write("big.def", EARLIER_DEFINITION);
+    SPAWN_OPTIONS options;
+    options.ignored_signal = signal_number;
+    std::unique_ptr<RUNNING_PROGRAM> program = start({"big", "-2"}, options);
+    ASSERT_TRUE(wait_for_unfinished(2));
+    program->send(signal_number);
+    program->read_console();
+    int status = program->wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_DONE) << "wait status " << status;
+    EXPECT_EQ(read("big.def"), DEFINITION);
+    EXPECT_TRUE(is_same_text(read("big.txt"), data_of("abc")));
+    EXPECT_EQ(work_files(), WORK_FILES);
   }
 }
 
