@@ -204,6 +204,56 @@ TEST_F(EnvironmentFault, ReportsEachFaultOfTheTableAndItsOutputs) {
 const char* const EARLIER_DATA = "earlier data\n";
 const char* const EARLIER_DEFINITION = "earlier definition\n";
 
+// With -2, outputs that are one file (a link or a hard link between them,
+// either way, or a link that leads where the other is made) would end as
+// one text: refused before any output is opened, and nothing changes.
+TEST_F(EnvironmentFault, RefusesTwoOutputsThatAreOneFile) {
+  namespace fs = std::filesystem;
+  struct CASE {
+    const char* what;
+    std::function<void()> make_fault;
+    std::vector<std::string> files_after;
+  };
+  const CASE cases[] = {
+      {"a hard link between them",
+       [this] {
+         write("data.txt", EARLIER_DATA);
+         fs::create_hard_link(host("data.txt"), host("data.def"));
+       },
+       {"data.dbf", "data.def", "data.txt", "error.err"}},
+      {"data.def a link to data.txt",
+       [this] {
+         write("data.txt", EARLIER_DATA);
+         fs::create_symlink("data.txt", host("data.def"));
+       },
+       {"data.dbf", "data.def", "data.txt", "error.err"}},
+      {"data.txt a link to data.def",
+       [this] {
+         write("data.def", EARLIER_DATA);
+         fs::create_symlink("data.def", host("data.txt"));
+       },
+       {"data.dbf", "data.def", "data.txt", "error.err"}},
+      {"data.def a link to data.txt, which is not there",
+       [this] { fs::create_symlink("data.txt", host("data.def")); }, {"data.dbf", "data.def", "error.err"}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!host_is_posix() && std::string(c.what).find("a link") != std::string::npos) continue;
+    restart();
+    write("data.dbf", small_table());
+    c.make_fault();
+    const std::string earlier = fs::exists(host("data.txt")) ? read("data.txt") : "(none)";
+    drives_.clear_console();
+    EXPECT_EQ(run_with({"data", "-2"}), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(),
+              std::string(HEADER_REPORT) + "\nCan't write file C:\\WORK\\data.def: it is the other output of this run");
+    EXPECT_EQ(fs::exists(host("data.txt")) ? read("data.txt") : "(none)", earlier);
+    EXPECT_EQ(work_files(), c.files_after);
+    // One file, no -2: nothing to refuse.
+    EXPECT_EQ(run_with({"data"}), EXIT_DONE);
+  }
+}
+
 // What a failed run leaves: the earlier outputs exactly as they were, and
 // no file of its own.
 TEST_F(EnvironmentFault, LeavesTheEarlierOutputsWhenARunFails) {

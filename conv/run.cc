@@ -23,6 +23,7 @@ const char* const CANT_WRITE = "Can't write file ";
 const char* const TABLE_TOO_SHORT = ": shorter than the 32-byte header of a dBASE table";
 const char* const FIELDS_PAST_RECORDS = ": its fields run past the end of its records";
 const char* const OUTPUT_IS_TABLE = ": it is the table being converted";
+const char* const OUTPUT_IS_OTHER_OUTPUT = ": it is the other output of this run";
 const char* const ENDS_INSIDE_HEADER = ": it ends inside its header";
 const char* const SHORT_NAME_SHARED = " files have this short name; give the whole name";
 const char* const NOT_REGULAR_FILE = ": not a regular file";
@@ -162,7 +163,8 @@ int convert(const RUN_PATHS& paths, int mode) {
   const uint32_t records_there = records_in_file(*table, info);
 
   // An output takes its final name over an earlier file of that name, so
-  // an output that is the table itself is refused before any is opened.
+  // an output that is the table itself, or the two outputs that are one
+  // file (one would replace the other), are refused before any is opened.
   for (const std::string* output : {&paths.data, &paths.definition}) {
     if (output == &paths.definition && mode != TWO_FILE_MODE) break;
     if (!output->empty() && platform().is_same_file(*table, output->c_str())) {
@@ -171,6 +173,13 @@ int convert(const RUN_PATHS& paths, int mode) {
       return EXIT_FILE_FAILED;
     }
   }
+  if (mode == TWO_FILE_MODE && !paths.data.empty() && !paths.definition.empty() &&
+      platform().is_same_output(paths.data.c_str(), paths.definition.c_str())) {
+    start_report_line();
+    console_texts({CANT_WRITE, paths.definition.c_str(), OUTPUT_IS_OTHER_OUTPUT});
+    return EXIT_FILE_FAILED;
+  }
+
   // Every way out before the commit below leaves the earlier outputs as
   // they were: an output not committed removes its temporary file.
   std::unique_ptr<OUTPUT_FILE> data = open_output_named(paths.data);
