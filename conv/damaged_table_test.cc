@@ -118,6 +118,13 @@ class DamagedTable : public ::testing::Test {
 
   std::string read(const std::string& name) { return drives_.read_text_file('C', "WORK/" + name); }
   bool exists(const std::string& name) { return drives_.file_exists('C', "WORK/" + name); }
+  std::vector<std::string> files() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(drives_.host_path_on('C', "WORK")))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   void remove_outputs() {
     std::error_code ignored;
     std::filesystem::remove(drives_.host_path_on('C', "WORK/t.txt"), ignored);
@@ -165,33 +172,48 @@ TEST_F(DamagedTable, TheGoodTableConverts) {
 }
 
 // Cut at every length up to the end of the first record: shorter than the
-// fixed header is refused before any output is made; from there on the
-// descriptors wholly in the file are read and the records wholly in the
-// file converted, and the missing ones are named in a warning.
+// fixed header, or ending before the header length (inside the field
+// descriptors or before the terminator), is refused before any output is
+// made, and earlier outputs stay as they were. From the header length on,
+// the records wholly in the file are converted and the missing ones are
+// named in a warning.
 TEST_F(DamagedTable, CutAtEveryLengthToTheEndOfTheFirstRecord) {
   const std::string& good = good_table();
   for (size_t length = 0; length <= FIRST_RECORD_END; ++length) {
     SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
     const std::string bytes = cut(good, length);
-    if (length < 32) {
-      for (const std::vector<std::string>& arguments : {std::vector<std::string>{"t"}, {"t", "-2"}}) {
-        EXPECT_EQ(convert(bytes, arguments), EXIT_FILE_FAILED);
-        EXPECT_EQ(drives_.console(),
-                  "Can't read file C:\\WORK\\t.dbf: shorter than the 32-byte header of a dBASE table");
-        EXPECT_FALSE(exists("t.txt"));
-        EXPECT_FALSE(exists("t.def"));
+    if (length < FIRST_RECORD_AT) {
+      const std::string refusal =
+          length < 32 ? "Can't read file C:\\WORK\\t.dbf: shorter than the 32-byte header of a dBASE table"
+                      : header_report(2, 97, 8) + "\nCan't read file C:\\WORK\\t.dbf: it ends inside its header";
+      for (bool has_earlier : {false, true}) {
+        for (const std::vector<std::string>& arguments : {std::vector<std::string>{"t"}, {"t", "-2"}}) {
+          SCOPED_TRACE(std::string(has_earlier ? "with" : "without") + " earlier outputs, " +
+                       std::to_string(arguments.size()) + " arguments");
+          remove_outputs();
+          if (has_earlier) {
+            drives_.write_file('C', "WORK/t.txt", "earlier data");
+            drives_.write_file('C', "WORK/t.def", "earlier definition");
+          }
+          drives_.write_file('C', "WORK/t.dbf", bytes);
+          drives_.clear_console();
+          EXPECT_EQ(run_with(arguments), EXIT_FILE_FAILED);
+          EXPECT_EQ(drives_.console(), refusal);
+          EXPECT_EQ(drives_.read_file('C', "WORK/t.dbf"), bytes);
+          EXPECT_EQ(exists("t.txt") ? drives_.read_file('C', "WORK/t.txt") : "(none)",
+                    has_earlier ? "earlier data" : "(none)");
+          EXPECT_EQ(exists("t.def") ? drives_.read_file('C', "WORK/t.def") : "(none)",
+                    has_earlier ? "earlier definition" : "(none)");
+          const std::vector<std::string> files_after =
+              has_earlier ? std::vector<std::string>{"t.dbf", "t.def", "t.txt"} : std::vector<std::string>{"t.dbf"};
+          EXPECT_EQ(files(), files_after);
+        }
       }
       continue;
     }
-    const bool has_name = length >= QTY_DESCRIPTOR_AT;
-    const bool has_qty = length >= TERMINATOR_AT;
     const bool has_first_record = length >= FIRST_RECORD_END;
-    CASE c{"", bytes, EXIT_FILE_FAILED, header_report(2, 97, 8), HEADING, ""};
-    if (has_qty) c.console += fields_report({NAME_REPORT, QTY_REPORT});
-    else if (has_name) c.console += fields_report({NAME_REPORT});
-    else c.console += fields_report({});
-    if (has_name) c.definition += NAME_DEFINITION;
-    if (has_qty) c.definition += QTY_DEFINITION;
+    CASE c{"", bytes, EXIT_FILE_FAILED, header_report(2, 97, 8) + fields_report({NAME_REPORT, QTY_REPORT}),
+           std::string(HEADING) + NAME_DEFINITION + QTY_DEFINITION, ""};
     if (has_first_record) {
       c.console += "\r0";
       c.data = "\f\nAnn \n  7\n";
@@ -269,6 +291,18 @@ TEST_F(DamagedTable, ConvertsWhatAnAcceptedDamageLeaves) {
   for (const CASE& c : cases) check(c);
 }
 
+// A header length past the end of the file is a header the file does not
+// hold: refused as a cut one, whatever the bytes before it.
+TEST_F(DamagedTable, RefusesAHeaderLengthPastTheEnd) {
+  const std::string bytes = with_le16(good_table(), HEADER_LENGTH_AT, 65535);
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"t"}, {"t", "-2"}}) {
+    EXPECT_EQ(convert(bytes, arguments), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(),
+              header_report(2, 65535, 8) + "\nCan't read file C:\\WORK\\t.dbf: it ends inside its header");
+    EXPECT_EQ(files(), std::vector<std::string>{"t.dbf"});
+  }
+}
+
 // Headers that claim more than the file holds: what the file holds is
 // converted, the warning says how much, and the run ends with 8.
 TEST_F(DamagedTable, ConvertsWhatALyingHeaderLeavesAndEndsWithEight) {
@@ -276,8 +310,6 @@ TEST_F(DamagedTable, ConvertsWhatALyingHeaderLeavesAndEndsWithEight) {
   const std::string good_definition = std::string(HEADING) + NAME_DEFINITION + QTY_DEFINITION;
   const std::string both_reports = fields_report({NAME_REPORT, QTY_REPORT});
   const CASE cases[] = {
-      {"header length 65535", with_le16(good, HEADER_LENGTH_AT, 65535), EXIT_FILE_FAILED,
-       header_report(2, 65535, 8) + both_reports + records_warning(0, 2) + "\n\n", good_definition, ""},
       {"record count one more than present", with_le32(good, RECORD_COUNT_AT, 3), EXIT_FILE_FAILED,
        header_report(3, 97, 8) + both_reports + "\r0\r1" + records_warning(2, 3) + "\n\n", good_definition,
        GOOD_DATA},

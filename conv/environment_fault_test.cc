@@ -204,6 +204,56 @@ TEST_F(EnvironmentFault, ReportsEachFaultOfTheTableAndItsOutputs) {
 const char* const EARLIER_DATA = "earlier data\n";
 const char* const EARLIER_DEFINITION = "earlier definition\n";
 
+// With -2, outputs that are one file (a link or a hard link between them,
+// either way, or a link that leads where the other is made) would end as
+// one text: refused before any output is opened, and nothing changes.
+TEST_F(EnvironmentFault, RefusesTwoOutputsThatAreOneFile) {
+  namespace fs = std::filesystem;
+  struct CASE {
+    const char* what;
+    std::function<void()> make_fault;
+    std::vector<std::string> files_after;
+  };
+  const CASE cases[] = {
+      {"a hard link between them",
+       [this] {
+         write("data.txt", EARLIER_DATA);
+         fs::create_hard_link(host("data.txt"), host("data.def"));
+       },
+       {"data.dbf", "data.def", "data.txt", "error.err"}},
+      {"data.def a link to data.txt",
+       [this] {
+         write("data.txt", EARLIER_DATA);
+         fs::create_symlink("data.txt", host("data.def"));
+       },
+       {"data.dbf", "data.def", "data.txt", "error.err"}},
+      {"data.txt a link to data.def",
+       [this] {
+         write("data.def", EARLIER_DATA);
+         fs::create_symlink("data.def", host("data.txt"));
+       },
+       {"data.dbf", "data.def", "data.txt", "error.err"}},
+      {"data.def a link to data.txt, which is not there",
+       [this] { fs::create_symlink("data.txt", host("data.def")); }, {"data.dbf", "data.def", "error.err"}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!host_is_posix() && std::string(c.what).find("a link") != std::string::npos) continue;
+    restart();
+    write("data.dbf", small_table());
+    c.make_fault();
+    const std::string earlier = fs::exists(host("data.txt")) ? read("data.txt") : "(none)";
+    drives_.clear_console();
+    EXPECT_EQ(run_with({"data", "-2"}), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(),
+              std::string(HEADER_REPORT) + "\nCan't write file C:\\WORK\\data.def: it is the other output of this run");
+    EXPECT_EQ(fs::exists(host("data.txt")) ? read("data.txt") : "(none)", earlier);
+    EXPECT_EQ(work_files(), c.files_after);
+    // One file, no -2: nothing to refuse.
+    EXPECT_EQ(run_with({"data"}), EXIT_DONE);
+  }
+}
+
 // What a failed run leaves: the earlier outputs exactly as they were, and
 // no file of its own.
 TEST_F(EnvironmentFault, LeavesTheEarlierOutputsWhenARunFails) {
@@ -428,14 +478,14 @@ TEST_F(EnvironmentFault, ShowsLibraryMessagesFromAnyMessageFile) {
       {"%s%s%s%s%s%s%s", true, "3340 %s%s%s%s%s%s%s\n3525 %s%s%s%s%s%s%s\n",
        "\r3340 qvstr1810%s%s%s%s%s\n\n\r3525 %s%s%s%s%s%s%s\n\n"},
       {"binary bytes, a zero byte among them", true,
-       "3340 \x01\x02\x7F\x80\xFE\xFF\x1A"s + " at %s:%s\0 after the zero %s\n"s + "\xFF\xFE"s + "3525\x01\n"s,
-       "\r3340 \x01\x02\x7F\x80\xFE\xFF\x1A"s + " at qvstr18:10\n"s + "\r\xFF\xFE"s + "3525\x01\n\n"s},
+       "3340 \x01\x02\x7F\x80\xFE\xFF\x1B"s + " at %s:%s\0 after the zero %s\n"s + "\xFF\xFE"s + "3525\x01\n"s,
+       "\r3340 \x01\x02\x7F\x80\xFE\xFF\x1B"s + " at qvstr18:10\n"s + "\r\xFF\xFE"s + "3525\x01\n\n"s},
+      // A Ctrl-Z ends the file, as DOS text mode reads it.
+      {"a Ctrl-Z before the second line", true, "3340 no memory at %s:%s\n\x1A" "3525 no string\n",
+       "\r3340 no memory at qvstr18:10\n\n\rERROR 3525\n"},
   };
   for (const MESSAGE_CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    // GoogleTest on Windows reads what a dying process wrote as text, which
-    // ends at a Ctrl-Z.
-    if (!host_is_posix() && c.console.find('\x1A') != std::string::npos) continue;
     restart(c.lines);
     if (!c.is_present) std::filesystem::remove(host("error.err"));
     write("data.dbf", small_table());

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -27,6 +29,7 @@
 
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
+#include "platform/ending_signals_posix.h"
 #include "platform/virtual_drives.h"
 
 extern char** environ;
@@ -45,6 +48,9 @@ struct SPAWN_OPTIONS {
   bool closes_console = false;
   bool closes_errors = false;
   rlim_t file_size_limit = RLIM_INFINITY;
+  int ignored_signal = 0;  // a signal ignored when the program starts, as nohup ignores SIGHUP
+  uid_t user = 0;          // with group: the user the program runs as, when not 0
+  gid_t group = 0;
 };
 
 // The built program started with a console pipe the test reads when it
@@ -76,7 +82,9 @@ class RUNNING_PROGRAM {
       if (options.closes_input) ::close(STDIN_FILENO);
       if (options.closes_console) ::close(STDOUT_FILENO);
       if (options.closes_errors) ::close(STDERR_FILENO);
-      for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) ::signal(signal_number, SIG_DFL);
+      for (int signal_number : ENDING_SIGNALS) ::signal(signal_number, SIG_DFL);
+      for (int signal_number : {SIGPIPE, SIGXFSZ}) ::signal(signal_number, SIG_DFL);
+      if (options.ignored_signal) ::signal(options.ignored_signal, SIG_IGN);
       sigset_t none;
       sigemptyset(&none);
       ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -86,6 +94,9 @@ class RUNNING_PROGRAM {
         struct rlimit size_limit = {options.file_size_limit, options.file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &size_limit);
       }
+      if (options.user != 0 &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(options.group) != 0 || ::setuid(options.user) != 0))
+        ::_exit(126);
       if (::chdir(directory.c_str()) == 0) ::execve(KESTRAVO_BINARY, argv.data(), environment.data());
       ::_exit(127);
     }
@@ -248,8 +259,34 @@ class ProgramFault : public ::testing::Test {
 
 const std::vector<std::string> WORK_FILES = {"big.dbf", "big.def", "big.txt"};
 
+// The user nobody, for the tests that need another user than root; null
+// (the test skips) when not root or there is none.
+const struct passwd* other_user() {
+  if (::geteuid() != 0) return nullptr;
+  return ::getpwnam("nobody");
+}
+#define SKIP_WITHOUT_OTHER_USER()                                    \
+  if (!other_user()) GTEST_SKIP() << "needs root and the user nobody"
+
+// Runs what as the other user in a child process; true when it returned
+// true there.
+template <typename WHAT>
+bool as_other_user(WHAT what) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    const struct passwd* user = other_user();
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0) ::_exit(2);
+    ::_exit(what() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Every signal that ends a run: interrupt, termination, hang-up, quit, the
+// user signals, the timers (SIGALRM), the CPU limit (SIGXCPU, what
+// `ulimit -t` sends) and the others the host has.
 TEST_F(ProgramFault, SignalsRemoveTheUnfinishedOutputs) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signal_number : ENDING_SIGNALS) {
     for (bool is_two_files : {false, true}) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + (is_two_files ? ", two files" : ", one file"));
       std::unique_ptr<RUNNING_PROGRAM> program =
@@ -261,6 +298,194 @@ TEST_F(ProgramFault, SignalsRemoveTheUnfinishedOutputs) {
       expect_earlier_outputs();
       EXPECT_EQ(work_files(), WORK_FILES);
     }
+  }
+}
+
+// A signal ignored when the program starts (as nohup ignores SIGHUP) stays
+// ignored: the run goes on to its end and commits its outputs.
+TEST_F(ProgramFault, ASignalIgnoredAtTheStartStaysIgnored) {
+  for (int signal_number : {SIGHUP, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    write("big.txt", EARLIER_DATA);
+    write("big.def", EARLIER_DEFINITION);
+    SPAWN_OPTIONS options;
+    options.ignored_signal = signal_number;
+    std::unique_ptr<RUNNING_PROGRAM> program = start({"big", "-2"}, options);
+    ASSERT_TRUE(wait_for_unfinished(2));
+    program->send(signal_number);
+    program->read_console();
+    int status = program->wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_DONE) << "wait status " << status;
+    EXPECT_EQ(read("big.def"), DEFINITION);
+    EXPECT_TRUE(is_same_text(read("big.txt"), data_of("abc")));
+    EXPECT_EQ(work_files(), WORK_FILES);
+  }
+}
+
+// Both outputs or neither: a directory made at big.def while the run
+// converts keeps the definition from its name, so the data output, renamed
+// first, is put back to its earlier file. Nothing of the run is left.
+TEST_F(ProgramFault, AFailedCommitPutsTheFirstOutputBack) {
+  for (bool has_earlier_data : {true, false}) {
+    SCOPED_TRACE(has_earlier_data ? "an earlier big.txt" : "no earlier big.txt");
+    fs::remove_all(host("big.def"));
+    fs::remove(host("big.txt"));
+    if (has_earlier_data) write("big.txt", EARLIER_DATA);
+    std::unique_ptr<RUNNING_PROGRAM> program = start({"big", "-2"});
+    ASSERT_TRUE(wait_for_unfinished(2));
+    fs::create_directory(host("big.def"));
+    program->read_console();
+    int status = program->wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FILE_FAILED) << "wait status " << status;
+    const std::string failure = "\nCan't write file C:\\WORK\\big.def";
+    ASSERT_GE(program->console_text.size(), failure.size());
+    EXPECT_EQ(program->console_text.substr(program->console_text.size() - failure.size()), failure);
+    if (has_earlier_data) {
+      EXPECT_EQ(read("big.txt"), EARLIER_DATA);
+    }
+    EXPECT_TRUE(fs::is_directory(host("big.def")));
+    EXPECT_TRUE(fs::is_empty(host("big.def")));
+    const std::vector<std::string> files_after =
+        has_earlier_data ? WORK_FILES : std::vector<std::string>{"big.dbf", "big.def"};
+    EXPECT_EQ(work_files(), files_after);
+  }
+}
+
+// An earlier output the user may write, in a directory the user may not:
+// written in place, as "w" writes it, so the run converts. The file stays
+// the same file, with its owner.
+TEST_F(ProgramFault, WritesInPlaceWhereTheDirectoryMayNotBeChanged) {
+  SKIP_WITHOUT_OTHER_USER();
+  const struct passwd* nobody = other_user();
+  // The user can reach C:\WORK and read the table, and write big.txt, but
+  // not the directory.
+  for (std::string path = host(""); path.size() > 1; path = fs::path(path).parent_path().string())
+    fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(host("big.dbf"), fs::perms::others_read, fs::perm_options::add);
+  ASSERT_EQ(::chown(host("big.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  struct stat before;
+  ASSERT_EQ(::stat(host("big.txt").c_str(), &before), 0);
+  SPAWN_OPTIONS options;
+  options.user = nobody->pw_uid;
+  options.group = nobody->pw_gid;
+  std::unique_ptr<RUNNING_PROGRAM> program = start({"big"}, options);
+  program->read_console();
+  int status = program->wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_DONE) << "wait status " << status;
+  EXPECT_TRUE(is_same_text(read("big.txt"), DEFINITION + data_of("abc")));
+  struct stat after;
+  ASSERT_EQ(::stat(host("big.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, nobody->pw_uid);
+  EXPECT_EQ(work_files(), WORK_FILES);
+}
+
+// In a sticky, world-writable directory (as /tmp) a link another user
+// planted is followed only as the kernel's fs.protected_symlinks follows
+// it: not at all, so root's run never replaces (or makes) the file it
+// leads to. A link of root's own there, or one in a directory that is not
+// sticky, is followed, and the file it leads to replaced.
+TEST_F(ProgramFault, FollowsLinksInSharedDirectoriesOnlyAsTheKernelDoes) {
+  SKIP_WITHOUT_OTHER_USER();
+  const std::string victim = "earlier root-only text\n";
+  struct CASE {
+    const char* what;
+    bool is_sticky;
+    bool is_planted;  // by nobody, else made by root
+    bool has_target;
+    bool is_refused;
+  };
+  const CASE cases[] = {
+      {"planted in a sticky directory", true, true, true, true},
+      {"planted in a sticky directory, dangling", true, true, false, true},
+      {"root's own in a sticky directory", true, false, true, false},
+      {"planted in a directory that is not sticky", false, true, true, false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(host("SHARED"));
+    fs::remove_all(host("private"));
+    fs::create_directory(host("SHARED"));
+    fs::create_directory(host("private"));
+    for (std::string path = host(""); path.size() > 1; path = fs::path(path).parent_path().string())
+      fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(host("SHARED"), static_cast<fs::perms>(c.is_sticky ? 01777 : 0777), fs::perm_options::replace);
+    fs::permissions(host("private"), fs::perms::owner_all, fs::perm_options::replace);
+    write("SHARED/t.dbf", table_of("abc", 2));
+    if (c.has_target) {
+      write("private/victim.conf", victim);
+      fs::permissions(host("private/victim.conf"), fs::perms::owner_read | fs::perms::owner_write,
+                      fs::perm_options::replace);
+    }
+    const std::string target = host("private/victim.conf");
+    const std::string link = host("SHARED/t.txt");
+    if (c.is_planted) {
+      ASSERT_TRUE(as_other_user([&] { return ::symlink(target.c_str(), link.c_str()) == 0; }));
+    } else {
+      fs::create_symlink(target, link);
+    }
+    auto program = std::make_unique<RUNNING_PROGRAM>(std::vector<std::string>{"t"}, host("SHARED"),
+                                                     "C=" + drives_.host_path_on('C'));
+    program->read_console();
+    int status = program->wait();
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(fs::read_symlink(link), target);
+    if (c.is_refused) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FILE_FAILED) << "wait status " << status;
+      const std::string refusal = "Can't open file C:\\WORK\\SHARED\\t.txt";
+      ASSERT_GE(program->console_text.size(), refusal.size());
+      EXPECT_EQ(program->console_text.substr(program->console_text.size() - refusal.size()), refusal);
+      if (c.has_target) {
+        EXPECT_EQ(read("private/victim.conf"), victim);
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+      }
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_DONE) << "wait status " << status;
+      EXPECT_EQ(read("private/victim.conf"), DEFINITION + data_of("abc", 2));
+    }
+    EXPECT_EQ(work_files("SHARED"), (std::vector<std::string>{"t.dbf", "t.txt"}));
+    EXPECT_EQ(work_files("private"), c.has_target || !c.is_refused ? std::vector<std::string>{"victim.conf"}
+                                                                   : std::vector<std::string>{});
+  }
+}
+
+// A replaced output keeps the earlier file's permission bits but for the
+// set-user-ID, set-group-ID and sticky bits, and its owner and group where
+// the user may set them (root may).
+TEST_F(ProgramFault, KeepsTheOwnersAndNoSpecialBitsOfAReplacedOutput) {
+  SKIP_WITHOUT_OTHER_USER();
+  const struct passwd* nobody = other_user();
+  const gid_t group = 4321;  // a group of no user
+  struct CASE {
+    const char* what;
+    unsigned mode;
+    uid_t owner;
+    gid_t group;
+    unsigned mode_after;
+  };
+  const CASE cases[] = {
+      {"4755 of nobody", 04755, nobody->pw_uid, nobody->pw_gid, 0755},
+      {"6775 of nobody", 06775, nobody->pw_uid, nobody->pw_gid, 0775},
+      {"0640 of root and another group", 0640, 0, group, 0640},
+      {"1644 of root", 01644, 0, 0, 0644},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("t.dbf", table_of("abc", 2));
+    write("t.txt", EARLIER_DATA);
+    ASSERT_EQ(::chown(host("t.txt").c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(host("t.txt").c_str(), c.mode), 0);
+    std::unique_ptr<RUNNING_PROGRAM> program = start({"t"});
+    program->read_console();
+    int status = program->wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_DONE) << "wait status " << status;
+    EXPECT_EQ(read("t.txt"), DEFINITION + data_of("abc", 2));
+    struct stat after;
+    ASSERT_EQ(::stat(host("t.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, c.mode_after);
+    EXPECT_EQ(after.st_uid, c.owner);
+    EXPECT_EQ(after.st_gid, c.group);
   }
 }
 

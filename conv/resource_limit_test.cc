@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -286,13 +288,22 @@ bool starts_with(const std::string& text, const std::string& start) { return tex
 // program starts, the host may refuse it (the kernel with a signal, the
 // loader with exit code 127); from then on every run ends with a code of
 // its own: 0 and the whole conversion, or 12 with the out-of-memory text or
-// a tracked failure's messages after some of the report.
+// a tracked failure's messages after some of the report. A run that ends
+// with 12 leaves the earlier outputs as they were and no file of its own,
+// also when the memory ran out with its outputs open (the platform's exit
+// removes their temporary files).
 TEST_F(ProgramUnderLimit, NoAddressSpaceLimitEndsItWithASignal) {
   if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
   struct rlimit host_limit;
   if (getrlimit(RLIMIT_AS, &host_limit) != 0 || host_limit.rlim_max != RLIM_INFINITY)
     GTEST_SKIP() << "the address space is limited already";
   const std::string report = SMALL_REPORT;
+  const std::vector<std::string> work_files = {"data.dbf", "data.def", "data.txt", "error.err"};
+  auto put_earlier_outputs = [this] {
+    drives_.write_file('C', "WORK/data.txt", "earlier data");
+    drives_.write_file('C', "WORK/data.def", "earlier definition");
+  };
+  put_earlier_outputs();
   const std::string endings[] = {
       "\rFatal Error QA: OUT OF MEMORY.\n",
       "\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n",
@@ -329,14 +340,22 @@ TEST_F(ProgramUnderLimit, NoAddressSpaceLimitEndsItWithASignal) {
                                       << ", errors: " << result.errors;
     if (result.exit_code == 127 && result.output.empty()) continue;  // the loader again
     ASSERT_EQ(result.errors, "");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(drives_.host_path_on('C', "WORK")))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names, work_files) << "exit code " << result.exit_code << " after " << result.output;
     if (result.exit_code == EXIT_DONE) {
       ASSERT_EQ(result.output, report);
       ASSERT_EQ(read("data.def") + read("data.txt"), SMALL_OUTPUT);
+      put_earlier_outputs();
       ++successes_in_a_row;
       continue;
     }
     successes_in_a_row = 0;
     ASSERT_EQ(result.exit_code, EXIT_LIBRARY_FATAL) << result.output;
+    ASSERT_EQ(read("data.txt"), "earlier data");
+    ASSERT_EQ(read("data.def"), "earlier definition");
     ++out_of_memory_runs;
     bool is_known = false;
     for (const std::string& ending : endings) {

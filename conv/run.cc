@@ -23,6 +23,8 @@ const char* const CANT_WRITE = "Can't write file ";
 const char* const TABLE_TOO_SHORT = ": shorter than the 32-byte header of a dBASE table";
 const char* const FIELDS_PAST_RECORDS = ": its fields run past the end of its records";
 const char* const OUTPUT_IS_TABLE = ": it is the table being converted";
+const char* const OUTPUT_IS_OTHER_OUTPUT = ": it is the other output of this run";
+const char* const ENDS_INSIDE_HEADER = ": it ends inside its header";
 const char* const SHORT_NAME_SHARED = " files have this short name; give the whole name";
 const char* const NOT_REGULAR_FILE = ": not a regular file";
 const char* const PATH_TOO_LONG = ": the path is longer than 79 characters";
@@ -142,6 +144,14 @@ int convert(const RUN_PATHS& paths, int mode) {
     else console_texts({CANT_READ, paths.shown(paths.table), TABLE_TOO_SHORT});
     return EXIT_FILE_FAILED;
   }
+  // Whole fixed header, but the file ends before the header length: the
+  // field list is cut, and its outputs would be too.
+  const int64_t table_size = table->size();
+  if (table_size >= 0 && table_size < static_cast<int64_t>(info.header_length)) {
+    start_report_line();
+    console_texts({CANT_READ, paths.table.c_str(), ENDS_INSIDE_HEADER});
+    return EXIT_FILE_FAILED;
+  }
   auto fields = std::make_unique<FIELD_TABLE>();
   read_field_descriptors(*table, info, fields.get());
   if (!fit_record_length_to_fields(*table, &info, *fields)) {
@@ -153,7 +163,8 @@ int convert(const RUN_PATHS& paths, int mode) {
   const uint32_t records_there = records_in_file(*table, info);
 
   // An output takes its final name over an earlier file of that name, so
-  // an output that is the table itself is refused before any is opened.
+  // an output that is the table itself, or the two outputs that are one
+  // file (one would replace the other), are refused before any is opened.
   for (const std::string* output : {&paths.data, &paths.definition}) {
     if (output == &paths.definition && mode != TWO_FILE_MODE) break;
     if (!output->empty() && platform().is_same_file(*table, output->c_str())) {
@@ -161,6 +172,12 @@ int convert(const RUN_PATHS& paths, int mode) {
       console_texts({CANT_WRITE, output->c_str(), OUTPUT_IS_TABLE});
       return EXIT_FILE_FAILED;
     }
+  }
+  if (mode == TWO_FILE_MODE && !paths.data.empty() && !paths.definition.empty() &&
+      platform().is_same_output(paths.data.c_str(), paths.definition.c_str())) {
+    start_report_line();
+    console_texts({CANT_WRITE, paths.definition.c_str(), OUTPUT_IS_OTHER_OUTPUT});
+    return EXIT_FILE_FAILED;
   }
 
   // Every way out before the commit below leaves the earlier outputs as

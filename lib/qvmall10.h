@@ -16,8 +16,9 @@ constexpr char OUT_OF_MEMORY_TEXT[] = "Fatal Error QA: OUT OF MEMORY.";
 // 3340) when the heap has no room.
 void* tracked_alloc(uint16_t size, const char* source_file, int32_t line);
 // Resizes the block as realloc does, keeping its content up to the smaller
-// size: a null block (3335, 3336) is allocated afresh, a size of 0 releases
-// the block and gives null. Null (after 3380) on failure, and then the old
+// size: a null block (3335, 3336) is allocated afresh, with any size (so a
+// null block to size 0 gives a live empty block, to release as any other);
+// a size of 0 releases any other block and gives null. Null (after 3380) on failure, and then the old
 // block stays the caller's. A block that is not null and not live is
 // reported (3336) and left alone, and the result is null (3380).
 void* tracked_realloc(void* block, uint16_t size, const char* source_file, int32_t line);

@@ -139,6 +139,20 @@ TEST_F(QvMall10, ReallocOfNullReports3335And3336AndAllocates) {
   tracked_free(block, "x", 2);
 }
 
+// Null to size 0: the null block is allocated afresh, as for any size, so
+// the result is a live empty block that the caller releases; nothing is
+// reported but the null block.
+TEST_F(QvMall10, ReallocOfNullToZeroGivesAnEmptyBlock) {
+  void* block = tracked_realloc(nullptr, 0, "mem", 9);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(drives_.block_is_live(block));
+  EXPECT_EQ(drives_.console(), "\r3335 null resize at mem:9\n\n\r3336 bad resize at mem:9\n\n");
+  drives_.clear_console();
+  tracked_free(block, "mem", 10);
+  EXPECT_FALSE(drives_.block_is_live(block));
+  EXPECT_EQ(drives_.console(), "");
+}
+
 TEST_F(QvMall10, ReallocToZeroReleasesAndReports3380) {
   void* block = tracked_alloc(8, "x", 1);
   trace_switch(1, "TRACE.LOG");

@@ -21,6 +21,8 @@ constexpr char TOO_LONG_TEXT[] = "QVMESS: ERROR! Message too long.";
 constexpr char UNKNOWN_ERROR_TEXT[] = "QVMESS: UNKNOWN ERROR.";
 constexpr char FALLBACK_PREFIX[] = "ERROR ";
 constexpr char ABSENT_TEXT[] = "(null)";
+// Ctrl-Z: the end of a DOS text file, wherever it stands.
+constexpr int TEXT_END = 0x1A;
 // Holds the decimal text of any 32-bit number with its sign and terminator.
 constexpr int NUMBER_TEXT_SIZE = 12;
 constexpr int LINE_NUMBER_TEXT_SIZE = 12;
@@ -138,15 +140,17 @@ void format_into(MESSAGE_OUTPUT* output, const char* format, const char* const* 
 
 // Reads the next piece of a line of the message file into the line buffer,
 // as fgets does in DOS text mode: a carriage return before a line feed is
-// dropped. *pending holds a byte read ahead, or STREAM_EOF. False at the
-// end of the file.
+// dropped, and a Ctrl-Z ends the file. *pending holds a byte read ahead, or
+// STREAM_EOF; it keeps the Ctrl-Z once one was read. False at the end of
+// the file.
 bool read_message_piece(STREAM* file, int* pending) {
   int used = 0;
   while (used < MESSAGE_LINE_BUFFER_SIZE - 1) {
     int c = *pending;
     *pending = STREAM_EOF;
     if (c == STREAM_EOF) c = file->read_byte();
-    if (c == STREAM_EOF) break;
+    if (c == TEXT_END) *pending = TEXT_END;
+    if (c == STREAM_EOF || c == TEXT_END) break;
     if (c == '\r') {
       *pending = file->read_byte();
       if (*pending == '\n') continue;

@@ -235,6 +235,28 @@ TEST_F(QvMess, MessageTextDropsTheCarriageReturnBeforeALineEnd) {
   }
 }
 
+// A Ctrl-Z ends the message file, as DOS text mode reads it: what follows
+// it is never searched, wherever it stands.
+TEST_F(QvMess, MessageTextEndsAtCtrlZ) {
+  struct CASE {
+    const char* what;
+    std::string file;
+    std::string expected;
+  } cases[] = {
+      {"before the line", "first\n\x1a" "3340 after\n", "ERROR 3340"},
+      {"inside the line", "3340 kept\x1a cut\n3340 next\n", "3340 kept"},
+      {"in the line before", "first\x1a\n3340 after\n", "ERROR 3340"},
+      {"after a carriage return", "3340 a\r\x1a\n", "3340 a\r"},
+      {"after the line", "3340 whole\r\n\x1a", "3340 whole\n"},
+      {"ending a piece", std::string(199, 'a') + "\x1a" "3340\n", "ERROR 3340"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_messages(c.file);
+    EXPECT_EQ(std::string(message_text(3340)), c.expected);
+  }
+}
+
 TEST_F(QvMess, MessageTextWithoutFileFallsBack) {
   EXPECT_STREQ(message_text(3340), "ERROR 3340");
   drives_.write_file('C', "error.err", "3340 in the root, not the current directory\n");

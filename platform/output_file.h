@@ -25,14 +25,25 @@ constexpr const char* UNFINISHED_SUFFIX = ".tmp";
 // UNFINISHED_SUFFIX. For the host's OUTPUT_FILE::open.
 std::string unfinished_path(const std::string& directory, std::string name, uint64_t seed);
 
+// The host path an output opened by `host_path` is written at: the path
+// itself, or the file its symbolic links lead to (a dangling link's
+// target), followed as the host's open follows them. False when the open
+// would not follow them (a loop; on POSIX a link another user planted in a
+// sticky, world-writable directory). By the host's own file.
+bool output_target(const std::string& host_path, std::string* target);
+
 class OUTPUT_FILE {
  public:
   // Opens an output by host path. A missing or regular file is written
   // under a new temporary name beside it (beside the file a symbolic link
-  // leads to, for a link), created so that no other run can share it and
-  // with the permission bits of the file it will replace (the umask's for
-  // a new one). A device or FIFO is opened for writing as it is; a FIFO
-  // without a reader fails at once. Null when the output cannot be opened.
+  // leads to, for a link, as output_target follows it), created so that no
+  // other run can share it, with the permission bits of the file it will
+  // replace (never its set-user-ID, set-group-ID and sticky bits; the
+  // umask's for a new one) and, where the user may set them, its owner and
+  // group. An earlier file that may be written but not replaced (its
+  // directory is not the user's to change) is written in place. A device or
+  // FIFO is opened for writing as it is; a FIFO without a reader fails at
+  // once. Null when the output cannot be opened.
   static std::unique_ptr<OUTPUT_FILE> open(const std::string& host_path);
 
   // Unless committed: closes and removes the temporary file.
@@ -53,13 +64,19 @@ class OUTPUT_FILE {
   std::string final_path_;
   std::string temporary_path_;
   int slot_;  // the output's place in the record of unfinished files, or -1
+  // Where the commit keeps the earlier file until every output has its
+  // name (POSIX).
+  std::string kept_path_;
   bool is_committed_ = false;
 };
 
 // Gives each closed output (null entries are passed over) its final name,
-// replacing an earlier file of that name at once. The signals that remove
-// unfinished outputs wait until all are done, so that they find either all
-// or none renamed. Returns the first output that could not take its name,
+// replacing an earlier file of that name at once: all of them or none.
+// When one cannot take its name, those renamed before it get their earlier
+// files back, and the earlier files of all stay as they were. The signals
+// that remove unfinished outputs wait until all are done. Outputs written
+// directly (a device, a FIFO, a file written in place) have no rename and
+// are not put back. Returns the first output that could not take its name,
 // or null when all did.
 OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs);
 

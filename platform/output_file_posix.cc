@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -64,6 +65,9 @@ void give_back_slot(int slot) { unfinished[slot].is_taken = 0; }
 constexpr int LINK_HOPS = 40;
 // Temporary names tried before giving up.
 constexpr int NAME_TRIES = 100;
+// Permission bits an output takes from the file it replaces: never the
+// set-user-ID, set-group-ID and sticky bits.
+constexpr mode_t KEPT_MODE_BITS = 0777;
 
 std::string directory_of(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -75,9 +79,30 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The directory part of a path as the host takes it: "." for none.
+std::string directory_argument(const std::string& path) {
+  std::string directory = directory_of(path);
+  return directory.empty() ? "." : directory;
+}
+
+// True when the directory is sticky and world-writable (as /tmp), where
+// other users may plant names.
+bool is_shared_directory(const struct stat& directory) {
+  return (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
+}
+
+// The kernel's rule for links in shared directories (fs.protected_symlinks),
+// kept also where the kernel does not: such a link is followed only when it
+// belongs to the user or to the directory's owner.
+bool may_follow_link(const std::string& link_path, const struct stat& link) {
+  struct stat directory;
+  if (::stat(directory_argument(link_path).c_str(), &directory) != 0) return false;
+  return !is_shared_directory(directory) || link.st_uid == ::geteuid() || link.st_uid == directory.st_uid;
+}
+
 // The file the path leads to through symbolic links: the path itself when
-// it is no link, and the place a dangling link points to. False for a loop
-// or a link that cannot be read.
+// it is no link, and the place a dangling link points to. False for a loop,
+// a link that cannot be read, and a link the kernel's rule does not follow.
 bool follow_links(std::string path, std::string* target) {
   for (int hop = 0; hop < LINK_HOPS; ++hop) {
     struct stat status;
@@ -85,6 +110,7 @@ bool follow_links(std::string path, std::string* target) {
       *target = path;
       return true;
     }
+    if (!may_follow_link(path, status)) return false;
     char link[PATH_MAX];
     ssize_t length = ::readlink(path.c_str(), link, sizeof link);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof link) return false;
@@ -92,6 +118,34 @@ bool follow_links(std::string path, std::string* target) {
     path = destination[0] == '/' ? destination : directory_of(path) + destination;
   }
   return false;
+}
+
+// What an open of the path reaches, the kernel following the links: 0 with
+// its status, or the open's error (ENOENT for nothing there, a dangling
+// link included; EACCES for a link the kernel does not follow).
+int open_through_links(const std::string& path, struct stat* status) {
+#ifdef O_PATH
+  int descriptor = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (descriptor < 0) return errno;
+  int error = ::fstat(descriptor, status) == 0 ? 0 : errno;
+  ::close(descriptor);
+  return error;
+#else
+  return ::stat(path.c_str(), status) == 0 ? 0 : errno;
+#endif
+}
+
+// True when an earlier file may be replaced by a rename in its directory:
+// the directory is writable and, when it is sticky, the file or the
+// directory is the user's (or the user is root).
+bool may_rename_over(const std::string& path, const struct stat& file) {
+  const std::string directory_path = directory_argument(path);
+  struct stat directory;
+  if (::faccessat(AT_FDCWD, directory_path.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+      ::stat(directory_path.c_str(), &directory) != 0)
+    return false;
+  uid_t user = ::geteuid();
+  return !(directory.st_mode & S_ISVTX) || user == 0 || file.st_uid == user || directory.st_uid == user;
 }
 
 // The seed of a temporary name: the time, the process and the attempt, so
@@ -120,12 +174,28 @@ std::unique_ptr<STREAM> open_direct(const std::string& path) {
 
 }  // namespace
 
+bool output_target(const std::string& host_path, std::string* target) {
+  return follow_links(host_path, target);
+}
+
 std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
+  // The links are followed as an open follows them; what the open reaches
+  // must be the file the links lead to now.
   std::string target;
-  if (!follow_links(host_path, &target)) return nullptr;
+  if (!output_target(host_path, &target)) return nullptr;
   struct stat status;
-  bool is_replacing = false;
-  if (::stat(target.c_str(), &status) == 0) {
+  int reached = open_through_links(host_path, &status);
+  struct stat target_status;
+  if (reached == ENOENT) {
+    // Nothing there, or a dangling link: an open that creates makes the
+    // file the link names.
+    if (::lstat(target.c_str(), &target_status) == 0) return nullptr;
+  } else if (reached != 0 || ::lstat(target.c_str(), &target_status) != 0 ||
+             target_status.st_dev != status.st_dev || target_status.st_ino != status.st_ino) {
+    return nullptr;
+  }
+  const bool is_replacing = reached == 0;
+  if (is_replacing) {
     if (S_ISDIR(status.st_mode)) return nullptr;
     if (!S_ISREG(status.st_mode)) {
       std::unique_ptr<STREAM> stream = open_direct(target);
@@ -135,9 +205,13 @@ std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
     // An earlier output we may not write stays, as when it was written in
     // place.
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
-    is_replacing = true;
-  } else if (errno != ENOENT) {
-    return nullptr;
+    // One we may write but not replace (its directory is not ours to
+    // change) is written in place, as "w" writes it.
+    if (!may_rename_over(target, status)) {
+      int descriptor = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+      if (descriptor < 0) return nullptr;
+      return std::unique_ptr<OUTPUT_FILE>(new OUTPUT_FILE(std::make_unique<STREAM>(descriptor, true), target, "", -1));
+    }
   }
 
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
@@ -164,7 +238,16 @@ std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
     }
     std::unique_ptr<OUTPUT_FILE> output(
         new OUTPUT_FILE(std::make_unique<STREAM>(descriptor, true), target, temporary, slot));
-    if (is_replacing && ::fchmod(descriptor, status.st_mode & 07777) != 0) return nullptr;
+    // Where the commit keeps the earlier file until every output is in:
+    // named now, so that the commit takes no memory.
+    output->kept_path_ = unfinished_path(directory_of(target), name_of(target), name_seed(attempt + NAME_TRIES));
+    if (is_replacing) {
+      // The earlier owner and group where the user may set them (the group
+      // alone where only that), as GNU sed -i keeps them; the bits after,
+      // since a change of owner may clear some.
+      if (::fchown(descriptor, status.st_uid, status.st_gid) != 0) ::fchown(descriptor, (uid_t)-1, status.st_gid);
+      if (::fchmod(descriptor, status.st_mode & KEPT_MODE_BITS) != 0) return nullptr;
+    }
     return output;
   }
   return nullptr;
@@ -178,19 +261,80 @@ OUTPUT_FILE::~OUTPUT_FILE() {
   give_back_slot(slot_);
 }
 
+namespace {
+
+// How the commit has kept the earlier file of an output.
+enum class KEPT { NOTHING, LINKED, MOVED };
+
+// Keeps the file now at the output's name under kept_path: a second link
+// where the file system allows one (the name never goes missing), else
+// moved there. False, changing nothing, when there is a directory at the
+// name or the file cannot be kept.
+bool keep_earlier(const std::string& final_path, const std::string& kept_path, KEPT* kept) {
+  struct stat status;
+  *kept = KEPT::NOTHING;
+  if (::lstat(final_path.c_str(), &status) != 0) return errno == ENOENT;
+  if (S_ISDIR(status.st_mode)) return false;
+  if (::link(final_path.c_str(), kept_path.c_str()) == 0) {
+    *kept = KEPT::LINKED;
+    return true;
+  }
+  if (errno == EEXIST || ::rename(final_path.c_str(), kept_path.c_str()) != 0) return false;
+  *kept = KEPT::MOVED;
+  return true;
+}
+
+// Puts the earlier file back at the output's name, or removes the new one
+// where there was none.
+void put_back_earlier(const std::string& final_path, const std::string& kept_path, KEPT kept) {
+  if (kept == KEPT::NOTHING) ::unlink(final_path.c_str());
+  else ::rename(kept_path.c_str(), final_path.c_str());
+}
+
+}  // namespace
+
 OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs) {
   for (OUTPUT_FILE* output : outputs)
     if (output && !output->stream_->close()) return output;
   SIGNALS_HELD held;
+  // Each earlier file is kept under a name of its own until every output
+  // has its name; when one cannot take it, those renamed before get their
+  // earlier files back. Outputs written directly are in already.
+  constexpr size_t MOST_OUTPUTS = 4;
+  KEPT kept[MOST_OUTPUTS];
+  assert(outputs.size() <= MOST_OUTPUTS);
+  size_t renamed = 0;
+  OUTPUT_FILE* failed = nullptr;
   for (OUTPUT_FILE* output : outputs) {
-    if (!output || output->is_committed_) continue;
-    if (output->slot_ >= 0) {
-      if (::rename(output->temporary_path_.c_str(), output->final_path_.c_str()) != 0) return output;
-      give_back_slot(output->slot_);
+    if (output && !output->is_committed_ && output->slot_ >= 0) {
+      if (!keep_earlier(output->final_path_, output->kept_path_, &kept[renamed])) {
+        failed = output;
+        break;
+      }
+      if (::rename(output->temporary_path_.c_str(), output->final_path_.c_str()) != 0) {
+        if (kept[renamed] == KEPT::LINKED) ::unlink(output->kept_path_.c_str());
+        else if (kept[renamed] == KEPT::MOVED) ::rename(output->kept_path_.c_str(), output->final_path_.c_str());
+        failed = output;
+        break;
+      }
     }
-    output->is_committed_ = true;
+    ++renamed;
   }
-  return nullptr;
+  size_t index = 0;
+  for (OUTPUT_FILE* output : outputs) {
+    if (index == renamed) break;
+    if (output && !output->is_committed_ && output->slot_ >= 0) {
+      if (failed) {
+        put_back_earlier(output->final_path_, output->kept_path_, kept[index]);
+      } else {
+        if (kept[index] != KEPT::NOTHING) ::unlink(output->kept_path_.c_str());
+        give_back_slot(output->slot_);
+      }
+    }
+    if (output && !failed) output->is_committed_ = true;
+    ++index;
+  }
+  return failed;
 }
 
 void remove_unfinished_outputs() {

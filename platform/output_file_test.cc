@@ -101,20 +101,59 @@ TEST_F(OutputFile, CommitsNoneWhenOneHasFailed) {
 }
 
 // A name that became a directory while the output was written cannot be
-// taken: the commit says which output, and its temporary file goes.
-TEST_F(OutputFile, TellsWhichOutputCouldNotTakeItsName) {
+// taken: the commit says which output, the one renamed before it gets its
+// earlier file back (or goes, when it had none), and no file of the commit
+// is left.
+TEST_F(OutputFile, CommitsBothOrNeither) {
+  for (bool has_earlier : {true, false}) {
+    SCOPED_TRACE(has_earlier ? "earlier outputs" : "new outputs");
+    fs::remove_all(host("data.def"));
+    fs::remove(host("data.txt"));
+    if (has_earlier) {
+      write("data.txt", "earlier data");
+      write("data.def", "earlier definition");
+      fs::create_hard_link(host("data.txt"), host("other link"));
+    }
+    std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
+    std::unique_ptr<OUTPUT_FILE> definition = open("data.def");
+    ASSERT_TRUE(data && definition);
+    put(*data, "data");
+    put(*definition, "definition");
+    fs::remove(host("data.def"));
+    fs::create_directory(host("data.def"));
+    EXPECT_EQ(commit_outputs({data.get(), definition.get()}), definition.get());
+    data.reset();
+    definition.reset();
+    EXPECT_TRUE(fs::is_directory(host("data.def")));
+    if (has_earlier) {
+      EXPECT_EQ(read("data.txt"), "earlier data");
+      EXPECT_TRUE(fs::equivalent(host("data.txt"), host("other link"))) << "the earlier file itself is back";
+      EXPECT_EQ(work_files(), (std::vector<std::string>{"data.def", "data.txt", "other link"}));
+      fs::remove(host("other link"));
+    } else {
+      EXPECT_EQ(work_files(), (std::vector<std::string>{"data.def"}));
+    }
+  }
+}
+
+// Both taken: the earlier files are gone (but for their other links), no
+// file of the commit is left.
+TEST_F(OutputFile, CommitsBothOverTheEarlierFiles) {
+  write("data.txt", "earlier data");
+  write("data.def", "earlier definition");
+  fs::create_hard_link(host("data.def"), host("other link"));
   std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
   std::unique_ptr<OUTPUT_FILE> definition = open("data.def");
   ASSERT_TRUE(data && definition);
   put(*data, "data");
   put(*definition, "definition");
-  fs::create_directory(host("data.def"));
-  EXPECT_EQ(commit_outputs({data.get(), definition.get()}), definition.get());
+  EXPECT_EQ(commit_outputs({data.get(), definition.get()}), nullptr);
   data.reset();
   definition.reset();
   EXPECT_EQ(read("data.txt"), "data");
-  EXPECT_TRUE(fs::is_directory(host("data.def")));
-  EXPECT_EQ(work_files(), (std::vector<std::string>{"data.def", "data.txt"}));
+  EXPECT_EQ(read("data.def"), "definition");
+  EXPECT_EQ(read("other link"), "earlier definition");
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"data.def", "data.txt", "other link"}));
 }
 
 TEST_F(OutputFile, KeepsThePermissionBitsOfTheFileItReplaces) {
@@ -126,6 +165,8 @@ TEST_F(OutputFile, KeepsThePermissionBitsOfTheFileItReplaces) {
   };
   const CASE cases[] = {
       {-1, 022, 0644}, {-1, 077, 0600}, {0640, 022, 0640}, {0604, 077, 0604}, {0666, 022, 0666}, {0755, 0, 0755},
+      // Never the set-user-ID, set-group-ID and sticky bits.
+      {04755, 022, 0755}, {07775, 0, 0775},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(std::to_string(c.earlier_mode) + " with umask " + std::to_string(c.umask_bits));

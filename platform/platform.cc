@@ -55,6 +55,17 @@ bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
   return path_device == device && path_inode == inode;
 }
 
+bool PLATFORM::is_same_output(const char* dos_path, const char* other_dos_path) {
+  std::string host, other_host, target, other_target;
+  if (!drives_.resolve_file(dos_path, true, &host) || !drives_.resolve_file(other_dos_path, true, &other_host) ||
+      !output_target(host, &target) || !output_target(other_host, &other_target))
+    return false;
+  if (target == other_target) return true;
+  uint64_t device, number, other_device, other_number;
+  return host_path_identity(target, &device, &number) && host_path_identity(other_target, &other_device, &other_number) &&
+         device == other_device && number == other_number;
+}
+
 void PLATFORM::console_write(const char* data, size_t length) {
   if (length > kConsoleBufferSize - console_used_) console_flush();
   if (length > kConsoleBufferSize) {

@@ -46,6 +46,10 @@ class PLATFORM {
   virtual std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path);
   // True when the DOS path names the host file the stream is open on.
   virtual bool is_same_file(const STREAM& stream, const char* dos_path);
+  // True when two outputs by DOS path would be written at one host file:
+  // the same file (a hard link, a symbolic link to the other), or the place
+  // one dangling link and the other name lead to (see output_target).
+  virtual bool is_same_output(const char* dos_path, const char* other_dos_path);
 
   // Standard output. Writes are buffered (in the platform itself, never
   // on the heap) until console_flush.
