@@ -1,6 +1,7 @@
 // The program when the host's resources run out: no memory left for a
-// tracked block or for anything else, at every limit of the address space and the heap under
-// which the program starts, and a limit on the size of the files it writes.
+// tracked block or for anything else, at every limit of the address space
+// and of the heap under which the program starts, and a limit on the size
+// of the files it writes.
 // Each ends the run with the library's own messages and exit code, never
 // with a signal.
 #include <gtest/gtest.h>
