@@ -259,6 +259,65 @@ TEST_F(Program, ReadsTheWholeNameInADirectoryWithBlanks) {
   EXPECT_FALSE(drives_.file_exists('C', "WORK/mydata/customers_2024.txt"));
 }
 
+// The name rules of a real run: a whole name that a file has is never
+// swapped for its cut, a long name no file has never finds another table
+// by its short form, names only in other cases are never picked, and a
+// table found by its cut is converted however long the typed name was.
+TEST_F(Program, NeverTakesAnotherTableForTheNameTyped) {
+  const std::string other = TEST_TABLE().field("A", 'C', 1).record("x").bytes();
+  // C:\WORK\ and 50 letters and \ make 59 characters.
+  const std::string deep = std::string(50, 'd');
+  write(deep + "/customers_2024_archive.dbf", small_table().bytes());
+  write(deep + "/customer.dbf", other);
+  write("W5/aaaaaaaa.dbf", small_table().bytes());
+  write("W6/customers_2024.dbf", small_table().bytes());
+  write("W7/Data.dbf", other);
+  write("W7/data.dbf", other);
+  write("W7/sub/t.dbf", other);
+  write("W7/Sub/t.dbf", other);
+  const std::string setting = "C=" + drives_.host_path_on('C');
+  auto run_in = [&](const std::string& directory, const std::string& arguments) {
+    return run_program(arguments, setting.c_str(), "cd " + shell_quoted(host(directory)));
+  };
+  auto files_in = [&](const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(host(directory)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  PROGRAM_RESULT result = run_in(deep, "customers_2024_archive.dbf -2");
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output, "Can't open file C:\\WORK\\" + deep +
+                               "\\customers_2024_archive.dbf: the path is longer than 79 characters");
+  EXPECT_EQ(files_in(deep), (std::vector<std::string>{"customer.dbf", "customers_2024_archive.dbf"}));
+
+  result = run_in("W5", std::string(76, 'a') + " -2");
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, SMALL_REPORT);
+  EXPECT_EQ(read("W5/aaaaaaaa.def"), SMALL_DEFINITION);
+  EXPECT_EQ(read("W5/aaaaaaaa.txt"), SMALL_DATA);
+
+  result = run_in("W6", "customers_2026");
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output, "Can't open file C:\\WORK\\W6\\customers_2026.dbf");
+  EXPECT_EQ(files_in("W6"), std::vector<std::string>{"customers_2024.dbf"});
+  result = run_in("W6", "customer");
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(read("W6/customer.txt"), std::string(SMALL_DEFINITION) + SMALL_DATA);
+
+  result = run_in("W7", "DATA");
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output,
+            "Can't open file C:\\WORK\\W7\\DATA.dbf: 2 files have this name in other cases; give the exact name");
+  result = run_in("W7", "SUB\\\\t -2");
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output, "Can't open file C:SUB\\t.dbf: 2 files have this name in other cases; give the exact name");
+  EXPECT_EQ(files_in("W7"), (std::vector<std::string>{"Data.dbf", "Sub", "data.dbf", "sub"}));
+  EXPECT_EQ(result.errors, "");
+}
+
 // A FIFO as the table is refused at once.
 TEST_F(Program, NeverWaitsOnAFifo) {
   ASSERT_EQ(std::system(("mkfifo " + shell_quoted(host("pipe.dbf"))).c_str()), 0);

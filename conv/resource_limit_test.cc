@@ -1,6 +1,7 @@
 // The program when the host's resources run out: no memory left for a
-// tracked block or for anything else, at every address-space limit under
-// which the program starts, and a limit on the size of the files it writes.
+// tracked block or for anything else, at every limit of the address space
+// and of the heap under which the program starts, and a limit on the size
+// of the files it writes.
 // Each ends the run with the library's own messages and exit code, never
 // with a signal.
 #include <gtest/gtest.h>
@@ -91,6 +92,25 @@ void exhaust_host_memory() {
     while (void* block = std::malloc(size)) last_block_taken = block;
 }
 
+// As exhaust_host_memory, but gives back every other of 256 blocks of
+// 1 KiB taken on the way: room for many small blocks, none for the 32 KiB
+// that a directory listing takes.
+void exhaust_host_memory_but_small_blocks() {
+  grow_stack();
+  struct rlimit limit;
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = 1;
+  setrlimit(RLIMIT_AS, &limit);
+  static void* kilobytes[256];
+  size_t taken = 0;
+  while (taken < 256 && (kilobytes[taken] = std::malloc(1024)) != nullptr) ++taken;
+  for (size_t size = size_t(1) << 24; size > 1024; size /= 2)
+    while (void* block = std::malloc(size)) last_block_taken = block;
+  for (size_t size = 1024; size > 0; --size)
+    while (void* block = std::malloc(size)) last_block_taken = block;
+  for (size_t i = 0; i < taken; i += 2) std::free(kilobytes[i]);
+}
+
 // Virtual drives whose console goes straight to standard error, taking no
 // memory, for the death tests to read.
 class EXHAUSTED_DRIVES : public VIRTUAL_DRIVES {
@@ -178,6 +198,22 @@ TEST_F(MemoryExhausted, MessagesShowFromADeepDirectory) {
         run(2, argv);
       },
       testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n"));
+}
+
+// A lookup whose directory listing finds no memory ends the run with the
+// out-of-memory text; it never takes the table for missing.
+TEST_F(MemoryExhausted, ALookupWithoutMemoryForAListingSaysSo) {
+  if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  drives_.write_file('C', "WORK/T.DBF", small_table());
+  static char program[] = "kestravo", table[] = "t";
+  static char* argv[] = {program, table, nullptr};
+  EXPECT_EXIT(
+      {
+        end_program_when_memory_runs_out();
+        exhaust_host_memory_but_small_blocks();
+        platform().exit(run(2, argv));
+      },
+      testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\rFatal Error QA: OUT OF MEMORY.\n"));
 }
 
 // Memory taken outside the tracked heap (here the strings of a path) that
@@ -283,25 +319,24 @@ class ProgramUnderLimit : public ::testing::Test {
 
 bool starts_with(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 
-// Every address-space limit, page by page, from where the host cannot even
-// load the program to well past where it converts the table. Until the
-// program starts, the host may refuse it (the kernel with a signal, the
-// loader with exit code 127); from then on every run ends with a code of
-// its own: 0 and the whole conversion, or 12 with the out-of-memory text or
-// a tracked failure's messages after some of the report. A run that ends
-// with 12 leaves the earlier outputs as they were and no file of its own,
-// also when the memory ran out with its outputs open (the platform's exit
-// removes their temporary files).
-TEST_F(ProgramUnderLimit, NoAddressSpaceLimitEndsItWithASignal) {
+// Every limit of the address space and of the heap, page by page, from
+// where the host cannot even load the program to well past where it
+// converts the table. Until the program starts, the host may refuse it (the
+// kernel with a signal, the loader with exit code 127); from then on every
+// run ends with a code of its own: 0 and the whole conversion, or 12 with
+// the out-of-memory text or a tracked failure's messages after some of the
+// report, never "Can't open file". The table is found without case, so that
+// every run lists its directory. A run that ends with 12 leaves the earlier
+// outputs as they were and no file of its own, also when the memory ran out
+// with its outputs open (the platform's exit removes their temporary files).
+TEST_F(ProgramUnderLimit, NoMemoryLimitEndsItWithASignal) {
   if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
-  struct rlimit host_limit;
-  if (getrlimit(RLIMIT_AS, &host_limit) != 0 || host_limit.rlim_max != RLIM_INFINITY)
-    GTEST_SKIP() << "the address space is limited already";
+  drives_.write_file('C', "WORK/T.DBF", small_table());
   const std::string report = SMALL_REPORT;
-  const std::vector<std::string> work_files = {"data.dbf", "data.def", "data.txt", "error.err"};
+  const std::vector<std::string> work_files = {"T.DBF", "data.dbf", "error.err", "t.def", "t.txt"};
   auto put_earlier_outputs = [this] {
-    drives_.write_file('C', "WORK/data.txt", "earlier data");
-    drives_.write_file('C', "WORK/data.def", "earlier definition");
+    drives_.write_file('C', "WORK/t.txt", "earlier data");
+    drives_.write_file('C', "WORK/t.def", "earlier definition");
   };
   put_earlier_outputs();
   const std::string endings[] = {
@@ -310,63 +345,72 @@ TEST_F(ProgramUnderLimit, NoAddressSpaceLimitEndsItWithASignal) {
       "\r3340 no memory at qvmall10:8\n\n\rFatal Error QA: OUT OF MEMORY.\n",
       "\r3380 no resize at qvstr16:14\n\n\r3520 string cannot grow\n\n",
   };
-  const rlim_t page = 4096;
-  const rlim_t coarse_step = 64 * 1024;
-  const int successes_to_end = 64;
-  bool is_page_by_page = false;
-  bool has_program_run = false;
-  int out_of_memory_runs = 0;
-  int successes_in_a_row = 0;
-  rlim_t limit = 256 * 1024;
-  // Coarse steps up to the first limit at which the program ran, then back
-  // one coarse step and on page by page.
-  for (; successes_in_a_row < successes_to_end && limit < (rlim_t(1) << 30);
-       limit += is_page_by_page ? page : coarse_step) {
-    SCOPED_TRACE("limit " + std::to_string(limit / 1024) + " KiB");
-    LIMITED_RUN result = run_limited({"data", "-2"}, RLIMIT_AS, limit);
-    if (!has_program_run) {
-      // The kernel could not build the process, or the loader could not
-      // map the libraries: the program never ran.
-      if (result.is_signalled && result.output.empty() && result.errors.empty()) continue;
-      if (!result.is_signalled && result.exit_code == 127 && result.output.empty()) continue;
-      if (!is_page_by_page) {
-        is_page_by_page = true;
-        limit -= coarse_step;
+  bool has_swept = false;
+  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    SCOPED_TRACE(resource == RLIMIT_AS ? "address space" : "heap");
+    struct rlimit host_limit;
+    if (getrlimit(resource, &host_limit) != 0 || host_limit.rlim_max != RLIM_INFINITY) continue;
+    has_swept = true;
+    const rlim_t page = 4096;
+    const rlim_t coarse_step = 64 * 1024;
+    const int successes_to_end = 64;
+    bool is_page_by_page = false;
+    bool has_program_run = false;
+    int out_of_memory_runs = 0;
+    int successes_in_a_row = 0;
+    rlim_t limit = 256 * 1024;
+    // Coarse steps up to the first limit at which the program ran, then
+    // back one coarse step and on page by page.
+    for (; successes_in_a_row < successes_to_end && limit < (rlim_t(1) << 30);
+         limit += is_page_by_page ? page : coarse_step) {
+      SCOPED_TRACE("limit " + std::to_string(limit / 1024) + " KiB");
+      LIMITED_RUN result = run_limited({"t", "-2"}, resource, limit);
+      if (!has_program_run) {
+        // The kernel could not build the process, or the loader could not
+        // map the libraries: the program never ran.
+        if (result.is_signalled && result.output.empty() && result.errors.empty()) continue;
+        if (!result.is_signalled && result.exit_code == 127 && result.output.empty()) continue;
+        if (!is_page_by_page) {
+          is_page_by_page = true;
+          limit -= coarse_step;
+          continue;
+        }
+        has_program_run = true;
+      }
+      ASSERT_FALSE(result.is_signalled) << "signal " << result.signal << ", output: " << result.output
+                                        << ", errors: " << result.errors;
+      if (result.exit_code == 127 && result.output.empty()) continue;  // the loader again
+      ASSERT_EQ(result.errors, "");
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(drives_.host_path_on('C', "WORK")))
+        names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      ASSERT_EQ(names, work_files) << "exit code " << result.exit_code << " after " << result.output;
+      if (result.exit_code == EXIT_DONE) {
+        ASSERT_EQ(result.output, report);
+        ASSERT_EQ(read("t.def") + read("t.txt"), SMALL_OUTPUT);
+        put_earlier_outputs();
+        ++successes_in_a_row;
         continue;
       }
-      has_program_run = true;
+      successes_in_a_row = 0;
+      ASSERT_EQ(result.exit_code, EXIT_LIBRARY_FATAL) << result.output;
+      ASSERT_EQ(read("t.txt"), "earlier data");
+      ASSERT_EQ(read("t.def"), "earlier definition");
+      ++out_of_memory_runs;
+      bool is_known = false;
+      for (const std::string& ending : endings) {
+        size_t cut = result.output.size() >= ending.size() ? result.output.size() - ending.size() : 0;
+        if (result.output.compare(cut, std::string::npos, ending) == 0 &&
+            starts_with(report, result.output.substr(0, cut)))
+          is_known = true;
+      }
+      ASSERT_TRUE(is_known) << result.output;
     }
-    ASSERT_FALSE(result.is_signalled) << "signal " << result.signal << ", output: " << result.output
-                                      << ", errors: " << result.errors;
-    if (result.exit_code == 127 && result.output.empty()) continue;  // the loader again
-    ASSERT_EQ(result.errors, "");
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(drives_.host_path_on('C', "WORK")))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    ASSERT_EQ(names, work_files) << "exit code " << result.exit_code << " after " << result.output;
-    if (result.exit_code == EXIT_DONE) {
-      ASSERT_EQ(result.output, report);
-      ASSERT_EQ(read("data.def") + read("data.txt"), SMALL_OUTPUT);
-      put_earlier_outputs();
-      ++successes_in_a_row;
-      continue;
-    }
-    successes_in_a_row = 0;
-    ASSERT_EQ(result.exit_code, EXIT_LIBRARY_FATAL) << result.output;
-    ASSERT_EQ(read("data.txt"), "earlier data");
-    ASSERT_EQ(read("data.def"), "earlier definition");
-    ++out_of_memory_runs;
-    bool is_known = false;
-    for (const std::string& ending : endings) {
-      size_t cut = result.output.size() >= ending.size() ? result.output.size() - ending.size() : 0;
-      if (result.output.compare(cut, std::string::npos, ending) == 0 && starts_with(report, result.output.substr(0, cut)))
-        is_known = true;
-    }
-    ASSERT_TRUE(is_known) << result.output;
+    EXPECT_EQ(successes_in_a_row, successes_to_end) << "never converted, up to " << limit / 1024 << " KiB";
+    EXPECT_GT(out_of_memory_runs, 0);
   }
-  EXPECT_EQ(successes_in_a_row, successes_to_end) << "never converted, up to " << limit / 1024 << " KiB";
-  EXPECT_GT(out_of_memory_runs, 0);
+  if (!has_swept) GTEST_SKIP() << "the host limits the address space and the heap already";
 }
 
 // A limit on the size of a file the program writes is a write error like

@@ -26,6 +26,7 @@ const char* const OUTPUT_IS_TABLE = ": it is the table being converted";
 const char* const OUTPUT_IS_OTHER_OUTPUT = ": it is the other output of this run";
 const char* const ENDS_INSIDE_HEADER = ": it ends inside its header";
 const char* const SHORT_NAME_SHARED = " files have this short name; give the whole name";
+const char* const CASE_VARIANTS = " files have this name in other cases; give the exact name";
 const char* const NOT_REGULAR_FILE = ": not a regular file";
 const char* const PATH_TOO_LONG = ": the path is longer than 79 characters";
 
@@ -40,17 +41,42 @@ struct RUN_PATHS {
   std::string table;
   std::string data;
   std::string definition;
-  // The table's path with the name as typed, when that is longer than 8.3
-  // and no file has it: what a message about a missing table or about an
-  // output too long to name names.
-  std::string whole_table;
+  // A table refused before it is opened: the path the message names, and
+  // why (empty: the table is missing). Empty when the table is to be opened.
+  std::string refused;
+  std::string refusal_reason;
 
   const char* shown(const std::string& path) const { return path.empty() ? argument.c_str() : path.c_str(); }
 };
 
+// Why a lookup found no file it can use, as the message ends; "" when
+// nothing tells more than that the file is missing or cannot be opened.
+std::string lookup_reason(const FILE_LOOKUP& lookup) {
+  std::string count = std::to_string(lookup.match_count);
+  switch (lookup.result) {
+    case FILE_LOOKUP::AMBIGUOUS:
+      return ": " + count + SHORT_NAME_SHARED;
+    case FILE_LOOKUP::CASE_AMBIGUOUS:
+      return ": " + count + CASE_VARIANTS;
+    case FILE_LOOKUP::OTHER_FILE:
+      return NOT_REGULAR_FILE;
+    default:
+      return "";
+  }
+}
+
+// An output of a table found by its whole name or its cut: the table's
+// path with its extension replaced, as replace_extension replaces it.
+std::string output_of(const std::string& table, const char* extension) {
+  return table.substr(0, table.rfind('.') + 1) + extension;
+}
+
 // The name as typed comes first: when a file has it (exactly or without
-// case), it is the table and the outputs keep it whole. Only otherwise are
-// the names cut to 8.3 and the table found by the DOS rules.
+// case), it is the table and the outputs keep it whole, and a path too long
+// to give is refused, never swapped for the cut. Only when no file has it
+// is the name cut to 8.3, as DOS cuts it, and the cut found exactly or
+// without case; the outputs then take the cut. A name typed within 8.3 is
+// found by the DOS rules, its short form included.
 RUN_PATHS complete_paths(const char* argument) {
   FILE_NAME table_name;
   FILE_NAME data_name;
@@ -67,15 +93,35 @@ RUN_PATHS complete_paths(const char* argument) {
   paths.table = table_name.full_path(buffer);
   paths.data = data_name.full_path(buffer);
   paths.definition = definition_name.full_path(buffer);
-  std::string whole_table = table_name.whole_path(buffer);
-  if (whole_table.empty() || whole_table == paths.table) return paths;
-  if (platform().look_up_file(whole_table.c_str(), NAME_RULE::WHOLE_NAME).is_found()) {
-    paths.table = whole_table;
-    paths.data = data_name.whole_path(buffer);
-    paths.definition = definition_name.whole_path(buffer);
+  qvSTR whole_text;
+  table_name.whole_path(&whole_text);
+  const std::string whole = whole_text.text() ? whole_text.text() : "";
+  if (paths.table.empty() || whole.empty() || whole == paths.table) return paths;
+
+  FILE_LOOKUP lookup = platform().look_up_file(whole.c_str(), NAME_RULE::WHOLE_NAME);
+  if (lookup.is_found()) {
+    if (whole.size() >= static_cast<size_t>(FULL_PATH_SIZE)) {
+      paths.refused = whole;
+      paths.refusal_reason = PATH_TOO_LONG;
+      return paths;
+    }
+    paths.table = whole;
+  } else if (lookup.result != FILE_LOOKUP::MISSING) {
+    // Several names match, in the directories or in other cases.
+    paths.refused = whole;
+    paths.refusal_reason = lookup_reason(lookup);
+    return paths;
   } else {
-    paths.whole_table = whole_table;
+    lookup = platform().look_up_file(paths.table.c_str(), NAME_RULE::WHOLE_NAME);
+    if (!lookup.is_found()) {
+      // A cut that names several files is named; a missing one never is.
+      paths.refusal_reason = lookup_reason(lookup);
+      paths.refused = paths.refusal_reason.empty() ? whole : paths.table;
+      return paths;
+    }
   }
+  paths.data = output_of(paths.table, "txt");
+  paths.definition = output_of(paths.table, "def");
   return paths;
 }
 
@@ -87,29 +133,18 @@ void report_unopened_table(const RUN_PATHS& paths) {
     return;
   }
   FILE_LOOKUP lookup = platform().look_up_file(paths.table.c_str(), NAME_RULE::FOR_READING);
-  // A whole name that no file has is missing, whatever its cut would find.
-  if (!paths.whole_table.empty() && !lookup.is_found()) {
-    console_texts({CANT_OPEN, paths.whole_table.c_str()});
-  } else if (lookup.result == FILE_LOOKUP::AMBIGUOUS) {
-    std::string count = std::to_string(lookup.short_form_count);
-    console_texts({CANT_OPEN, paths.table.c_str(), ": ", count.c_str(), SHORT_NAME_SHARED});
-  } else if (lookup.result == FILE_LOOKUP::OTHER_FILE) {
-    console_texts({CANT_OPEN, paths.table.c_str(), NOT_REGULAR_FILE});
-  } else {
-    console_texts({CANT_OPEN, paths.table.c_str()});
-  }
+  console_texts({CANT_OPEN, paths.table.c_str(), lookup_reason(lookup).c_str()});
 }
 
-// "Can't open file " and an output. One whose path would be too long has
-// none; it is named by the table's path as typed, with its extension.
-void report_unopened_output(const RUN_PATHS& paths, const std::string& output, const char* extension) {
-  if (!output.empty()) {
-    console_texts({CANT_OPEN, output.c_str()});
+// "Can't open file " and an output, and why when its path is too long to
+// give or several host names match it.
+void report_unopened_output(const RUN_PATHS& paths, const std::string& output) {
+  if (output.size() >= static_cast<size_t>(FULL_PATH_SIZE)) {
+    console_texts({CANT_OPEN, output.c_str(), PATH_TOO_LONG});
     return;
   }
-  const std::string& table = paths.whole_table.empty() ? paths.table : paths.whole_table;
-  std::string named = table.substr(0, table.rfind('.') + 1) + extension;
-  console_texts({CANT_OPEN, named.c_str(), PATH_TOO_LONG});
+  FILE_LOOKUP lookup = platform().look_up_file(output.c_str(), NAME_RULE::FOR_WRITING);
+  console_texts({CANT_OPEN, paths.shown(output), lookup.is_found() ? "" : lookup_reason(lookup).c_str()});
 }
 
 // Opens a file by its completed name; null when it has none.
@@ -118,9 +153,10 @@ std::unique_ptr<STREAM> open_named(const std::string& path, const char* mode) {
   return platform().open_file(path.c_str(), mode);
 }
 
-// Opens an output by its completed name; null when it has none.
+// Opens an output by its completed name; null when it has none or one too
+// long to give.
 std::unique_ptr<OUTPUT_FILE> open_output_named(const std::string& path) {
-  if (path.empty()) return nullptr;
+  if (path.empty() || path.size() >= static_cast<size_t>(FULL_PATH_SIZE)) return nullptr;
   return platform().open_output(path.c_str());
 }
 
@@ -133,6 +169,10 @@ void warn_records_missing(uint32_t converted, uint32_t record_count) {
 }
 
 int convert(const RUN_PATHS& paths, int mode) {
+  if (!paths.refused.empty()) {
+    console_texts({CANT_OPEN, paths.refused.c_str(), paths.refusal_reason.c_str()});
+    return EXIT_FILE_FAILED;
+  }
   std::unique_ptr<STREAM> table = open_named(paths.table, "rb");
   if (!table) {
     report_unopened_table(paths);
@@ -184,14 +224,14 @@ int convert(const RUN_PATHS& paths, int mode) {
   // they were: an output not committed removes its temporary file.
   std::unique_ptr<OUTPUT_FILE> data = open_output_named(paths.data);
   if (!data) {
-    report_unopened_output(paths, paths.data, "txt");
+    report_unopened_output(paths, paths.data);
     return EXIT_FILE_FAILED;
   }
   std::unique_ptr<OUTPUT_FILE> definition_file;
   if (mode == TWO_FILE_MODE) {
     definition_file = open_output_named(paths.definition);
     if (!definition_file) {
-      report_unopened_output(paths, paths.definition, "def");
+      report_unopened_output(paths, paths.definition);
       return EXIT_FILE_FAILED;
     }
   }

@@ -259,6 +259,8 @@ TEST_F(Run, TakesTheWholeTypedNameFirst) {
       // No file has the whole name: the DOS rules find the table by its
       // cut, and the outputs take the cut name.
       {"by the cut name", {"customer.dbf", "customers_2025.dbf"}, {"customers_2024"}, {"customer.txt"}},
+      {"by the cut extension", {"orders.dbf"}, {"orders.dbfx"}, {"orders.txt"}},
+      {"by the cut, without case", {"ORDERS_2.DBF", "orders_2024.dbf"}, {"orders_2025.dbf"}, {"orders_2.txt"}},
       {"by the unique short form", {"customers_2024.dbf"}, {"customer", "-2"}, {"customer.def", "customer.txt"}},
       {"cut before a UTF-8 character", {"t\xC3\xA2" "bl\xC3\xA9.dbf"}, {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC"},
        {"t\xC3\xA2" "bl\xC3\xA9.txt"}},
@@ -306,6 +308,21 @@ TEST_F(Run, SaysWhyItCannotOpenTheTable) {
        "Can't open file C:\\WORK\\customers_2026.dbf"},
       {"a whole name no file has, in UTF-8", {}, {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC"},
        "Can't open file C:\\WORK\\t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.dbf"},
+      // Nor does its cut stand for the one name of that short form.
+      {"a whole name no file has, beside one of its short form", {"customers_2024.dbf"}, {"customers_2026"},
+       "Can't open file C:\\WORK\\customers_2026.dbf"},
+      {"a long directory name no directory has", {"projects_2024/t.dbf"}, {"projects_2026\\t"},
+       "Can't open file C:projects_2026\\t.dbf"},
+      // Names that match only in other cases, several of them: none is picked.
+      {"a name in two other cases", {"Data.dbf", "data.dbf"}, {"DATA"},
+       "Can't open file C:\\WORK\\DATA.dbf: 2 files have this name in other cases; give the exact name"},
+      {"a directory in two other cases", {"sub/t.dbf", "Sub/t.dbf"}, {"SUB\\t", "-2"},
+       "Can't open file C:SUB\\t.dbf: 2 files have this name in other cases; give the exact name"},
+      {"a whole name in two other cases, beside its cut", {"Customers_2024.dbf", "CUSTOMERS_2024.dbf", "customer.dbf"},
+       {"customers_2024"},
+       "Can't open file C:\\WORK\\customers_2024.dbf: 2 files have this name in other cases; give the exact name"},
+      {"the cut of a long name, in three other cases", {"Orders.dbf", "ORDERS.DBF", "orders.DBF"}, {"orders.dbfx"},
+       "Can't open file C:\\WORK\\orders.dbf: 3 files have this name in other cases; give the exact name"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -315,8 +332,11 @@ TEST_F(Run, SaysWhyItCannotOpenTheTable) {
     drives_.clear_console();
     EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
     EXPECT_EQ(drives_.console(), c.console);
-    for (const char* output : {"customer.txt", "archive_.txt", "archive_.def", "t.txt"})
-      EXPECT_FALSE(exists(output)) << output;
+    std::vector<std::string> expected_files = c.tables;
+    for (std::string& name : expected_files) name = name.substr(0, name.find('/'));
+    std::sort(expected_files.begin(), expected_files.end());
+    expected_files.erase(std::unique(expected_files.begin(), expected_files.end()), expected_files.end());
+    EXPECT_EQ(work_files(), expected_files);
   }
 }
 
@@ -361,25 +381,128 @@ TEST_F(Run, NamesAnOutputWhosePathWouldBeTooLong) {
                               ".txt: the path is longer than 79 characters";
   struct CASE {
     const char* what;
-    const char* table;
     std::vector<std::string> arguments;
   } cases[] = {
-      {"the whole name", nullptr, {argument}},
-      {"the whole name, two files", nullptr, {argument, "-2"}},
-      // Found by its cut name, the table's typed name still names the
-      // outputs too long to be given.
-      {"the cut name", "nnnnnnnn.d", {argument}},
+      {"the whole name", {argument}},
+      {"the whole name, two files", {argument, "-2"}},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(host(""));
-    std::filesystem::create_directories(host(""));
-    std::string table = c.table ? c.table : name + ".d";
-    write(table, sample_table().bytes());
     drives_.clear_console();
+    write(name + ".d", sample_table().bytes());
     EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
     EXPECT_EQ(drives_.console(), refused);
-    EXPECT_EQ(work_files(), std::vector<std::string>{table});
+    EXPECT_EQ(work_files(), std::vector<std::string>{name + ".d"});
+  }
+}
+
+// A file that has the whole typed name is the table, also where its path is
+// too long to give: it is refused, never swapped for its cut. The cut
+// stands in only when no file has the whole name.
+TEST_F(Run, RefusesAWholeNameWhosePathIsTooLong) {
+  // C:\ and 56 letters and \ make 60 characters: customer.dbf fits,
+  // customers_2024_archive.dbf makes 86 and free_tables_2024.dbf 80.
+  const std::string directory = std::string(56, 'w');
+  VIRTUAL_DRIVES deep;
+  deep.add_drive('C', directory.c_str());
+  const std::string other = TEST_TABLE().field("A", 'C', 1).record("x").bytes();
+  const std::string prefix = "C:\\" + directory + "\\";
+  struct CASE {
+    const char* what;
+    std::vector<std::string> tables;  // the first holds the sample table, the others another one
+    std::vector<std::string> arguments;
+    std::string refused;  // the path named; empty: the conversion runs
+    std::vector<std::string> outputs;
+  } cases[] = {
+      {"beside its cut", {"customers_2024_archive.dbf", "customer.dbf"}, {"customers_2024_archive.dbf"},
+       prefix + "customers_2024_archive.dbf", {}},
+      {"alone, found by its short form before", {"free_tables_2024.dbf"}, {"free_tables_2024", "-2"},
+       prefix + "free_tables_2024.dbf", {}},
+      {"in another case", {"Free_Tables_2024.DBF"}, {"free_tables_2024.dbf"}, prefix + "free_tables_2024.dbf", {}},
+      {"no file has the whole name", {"customer.dbf"}, {"customers_2024_archive.dbf"}, "", {"customer.txt"}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(deep.host_path_on('C', directory));
+    for (size_t i = 0; i < c.tables.size(); ++i)
+      deep.write_file('C', directory + "/" + c.tables[i], i == 0 ? sample_table().bytes() : other);
+    deep.clear_console();
+    std::vector<std::string> files = c.tables;
+    if (c.refused.empty()) {
+      EXPECT_EQ(run_with(c.arguments), EXIT_DONE);
+      EXPECT_EQ(deep.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
+      files.insert(files.end(), c.outputs.begin(), c.outputs.end());
+    } else {
+      ASSERT_GT(c.refused.size(), 79u);
+      EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
+      EXPECT_EQ(deep.console(), "Can't open file " + c.refused + ": the path is longer than 79 characters");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(deep.host_path_on('C', directory)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(names, files);
+  }
+}
+
+// An earlier output that only names in other cases match, several of them,
+// is refused like a table, and neither is replaced.
+TEST_F(Run, RefusesAnEarlierOutputInTwoOtherCases) {
+  write("data.dbf", sample_table().bytes());
+  write("Data.txt", "one");
+  write("DATA.TXT", "two");
+  EXPECT_EQ(run_with({"data"}), EXIT_FILE_FAILED);
+  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) +
+                                   "Can't open file C:\\WORK\\data.txt: 2 files have this name in other cases; "
+                                   "give the exact name");
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"DATA.TXT", "Data.txt", "data.dbf"}));
+  EXPECT_EQ(read("Data.txt"), "one");
+  EXPECT_EQ(read("DATA.TXT"), "two");
+  // With -2 the definition file is refused the same way.
+  write("data.txt", "three");
+  write("data.DEF", "four");
+  write("DATA.def", "five");
+  drives_.clear_console();
+  EXPECT_EQ(run_with({"data", "-2"}), EXIT_FILE_FAILED);
+  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) +
+                                   "Can't open file C:\\WORK\\data.def: 2 files have this name in other cases; "
+                                   "give the exact name");
+  EXPECT_EQ(read("data.txt"), "three");
+}
+
+// A table found by its cut gives the outputs its cut name, whose paths fit
+// however long the typed name was.
+TEST_F(Run, NamesTheOutputsOfATableFoundByItsCutByTheCut) {
+  VIRTUAL_DRIVES w5;
+  w5.add_drive('C', "W5");
+  const std::string name_70 = std::string(70, 'n');
+  struct CASE {
+    const char* what;
+    const char* table;
+    std::string argument;
+    std::vector<std::string> outputs;
+  } cases[] = {
+      // The typed text and ".txt" make 80 characters, the whole path 86.
+      {"76 letters", "aaaaaaaa.dbf", std::string(76, 'a'), {"aaaaaaaa.txt"}},
+      {"76 letters, two files", "aaaaaaaa.dbf", std::string(76, 'a'), {"aaaaaaaa.def", "aaaaaaaa.txt"}},
+      {"an extension that grows to 80", "nnnnnnnn.d", "C:\\W5\\" + name_70 + ".d", {"nnnnnnnn.txt"}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(w5.host_path_on('C', "W5"));
+    w5.write_file('C', std::string("W5/") + c.table, sample_table().bytes());
+    w5.clear_console();
+    std::vector<std::string> arguments = {c.argument};
+    if (c.outputs.size() == 2) arguments.push_back("-2");
+    EXPECT_EQ(run_with(arguments), EXIT_DONE);
+    EXPECT_EQ(w5.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
+    if (c.outputs.size() == 2) {
+      EXPECT_EQ(w5.read_text_file('C', "W5/" + c.outputs[0]), SAMPLE_DEFINITION);
+      EXPECT_EQ(w5.read_text_file('C', "W5/" + c.outputs[1]), SAMPLE_DATA);
+    } else {
+      EXPECT_EQ(w5.read_text_file('C', "W5/" + c.outputs[0]), std::string(SAMPLE_DEFINITION) + SAMPLE_DATA);
+    }
   }
 }
 

@@ -127,9 +127,10 @@ void fuzz_file_name(uint8_t switches, const std::vector<std::string>& texts) {
     OUTPUT_AREA full(FULL_PATH_SIZE);
     if (name.full_path(full.data()) != full.data()) fuzz_failure("full_path did not answer in its buffer");
     full.checked_length("full_path buffer");
-    OUTPUT_AREA whole(FULL_PATH_SIZE);
-    if (name.whole_path(whole.data()) != whole.data()) fuzz_failure("whole_path did not answer in its buffer");
-    whole.checked_length("whole_path buffer");
+    qvSTR whole;
+    name.whole_path(&whole);
+    // Of any length, the whole path is there exactly when the full path is.
+    if (!whole.text() || (whole.text()[0] == '\0') != (full.data()[0] == '\0')) fuzz_failure("whole_path");
     if (std::memchr(name.full_path(), 0, FULL_PATH_SIZE) == nullptr) fuzz_failure("full_path area");
     OUTPUT_AREA drive(3);
     name.full_drive(drive.data());

@@ -140,21 +140,17 @@ char* FILE_NAME::full_drive(char* buffer) {
   return result;
 }
 
-char* FILE_NAME::whole_path(char* buffer) {
+void FILE_NAME::whole_path(qvSTR* result) {
   COMPOSITION composition = compose_components();
-  char* result = buffer ? buffer : full_path_area;
-  result[0] = '\0';
-  if (!composition.is_path_whole || !path.text()) return result;
+  result->assign("");
+  if (!composition.is_path_whole || !path.text()) return;
   size_t name_length;
   const char* name = last_component(path.text(), &name_length);
   const char* default_extension = (composition.path_flags & HAS_EXTENSION) ? "" : path_extension;
-  size_t length = std::strlen(path_drive) + std::strlen(path_directory) + name_length + std::strlen(default_extension);
-  if (length >= static_cast<size_t>(FULL_PATH_SIZE)) return result;
-  std::strcat(result, path_drive);
-  std::strcat(result, path_directory);
-  std::strncat(result, name, name_length);
-  std::strcat(result, default_extension);
-  return result;
+  result->append(path_drive);
+  result->append(path_directory);
+  for (size_t i = 0; i < name_length; ++i) result->append_char(name[i]);
+  result->append(default_extension);
 }
 
 void FILE_NAME::set_path(const char* text) {

@@ -52,9 +52,11 @@ class FILE_NAME {
   // 79 characters) gives the empty text, which opens no file.
   char* full_path(char* buffer = nullptr);
   // As full_path, but with the name and extension as typed, not cut to 8
-  // and 3 characters (customers_2024.dbf); the empty text also when that
-  // makes more than 79 characters.
-  char* whole_path(char* buffer = nullptr);
+  // and 3 characters (customers_2024.dbf), into *result: of any length, so
+  // that a name a file has can be told from its cut even where its path is
+  // longer than 79 characters. The empty text when full_path gives it for a
+  // reason other than the length of the result.
+  void whole_path(qvSTR* result);
   // Writes the drive of the full path (c:) into buffer, of at least 3 bytes,
   // or into the shared full-path area; the empty text when the drive written
   // does not fit. Returns it.

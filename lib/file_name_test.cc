@@ -31,6 +31,11 @@ class FileNameTest : public ::testing::Test {
     EXPECT_EQ(name.full_path(buffer.data()), buffer.data());
     return buffer.data();
   }
+  static std::string whole_path_of(FILE_NAME& name) {
+    qvSTR whole;
+    name.whole_path(&whole);
+    return whole.text();
+  }
   static std::string table_path(const std::string& argument) {
     FILE_NAME name;
     name.set_path(argument.c_str());
@@ -150,34 +155,33 @@ TEST_F(FileNameFullPath, GivesTheWholeNameAsTyped) {
     FILE_NAME table;
     table.set_path(c.argument);
     table.set_default_extension("dbf");
-    std::vector<char> buffer(FULL_PATH_SIZE, '#');
-    EXPECT_EQ(table.whole_path(buffer.data()), buffer.data());
-    EXPECT_STREQ(buffer.data(), c.whole_table);
+    EXPECT_EQ(whole_path_of(table), c.whole_table);
     FILE_NAME data;
     data.set_path(c.argument);
     data.replace_extension("txt");
-    EXPECT_STREQ(data.whole_path(buffer.data()), c.whole_data);
+    EXPECT_EQ(whole_path_of(data), c.whole_data);
   }
 }
 
-TEST_F(FileNameFullPath, HoldsTheWholeNameToTheSameLimits) {
-  // 79 characters fit, 80 do not; the cut name still fits.
+TEST_F(FileNameFullPath, GivesTheWholeNamePastTheLimitOfAFullPath) {
+  // The whole path has any length, so that a name a file has is told from
+  // its cut; what cannot make a full path for another reason makes none.
   std::string directory = "c:\\" + std::string(50, 'd') + "\\";
   std::string fits = directory + std::string(21, 'n') + ".dbf";
   ASSERT_EQ(fits.size(), 79u);
   FILE_NAME name;
   name.set_path(fits.c_str());
-  EXPECT_EQ(std::string(name.whole_path()), fits);
-  name.set_path((directory + std::string(20, 'n')).c_str());  // 74, and .dbf makes 78
-  name.set_default_extension("dbf");
-  EXPECT_EQ(std::string(name.whole_path()), directory + std::string(20, 'n') + ".dbf");
+  EXPECT_EQ(whole_path_of(name), fits);
   name.set_path((directory + std::string(22, 'n')).c_str());  // .dbf makes 80
-  EXPECT_STREQ(name.whole_path(), "");
+  name.set_default_extension("dbf");
+  EXPECT_EQ(whole_path_of(name), directory + std::string(22, 'n') + ".dbf");
   EXPECT_EQ(full_path_of(name), directory + "nnnnnnnn.dbf");
+  name.set_path((directory + std::string(25, 'n')).c_str());  // the text itself has 79
+  EXPECT_EQ(whole_path_of(name), directory + std::string(25, 'n') + ".dbf");
   name.set_path((std::string(90, 'x') + ".dbf").c_str());
-  EXPECT_STREQ(name.whole_path(), "");
+  EXPECT_EQ(whole_path_of(name), "");
   name.set_path(("c:\\" + std::string(68, 'e') + "\\x").c_str());
-  EXPECT_STREQ(name.whole_path(), "");
+  EXPECT_EQ(whole_path_of(name), "");
 }
 
 TEST_F(FileNameFullPath, CompletesFromTheRoot) {
@@ -256,7 +260,7 @@ TEST_F(FileNameFullPath, RefusesATooLongTextWhateverItsLastCharacters) {
     name.set_path((path_79 + tail).c_str());
     EXPECT_EQ(std::string(name.path.text()), (path_79 + tail).substr(0, 80));
     EXPECT_EQ(full_path_of(name), "");
-    EXPECT_STREQ(name.whole_path(), "");
+    EXPECT_EQ(whole_path_of(name), "");
   }
   // White space at the ends is no part of the text.
   EXPECT_EQ(table_path(" \t" + path_79 + "   \r\n"), "c:\\" + std::string(60, 'd') + "\\nnnnnnnn.db");

@@ -38,10 +38,26 @@ size_t character_length(const unsigned char* text, size_t available) {
   return length;
 }
 
-std::string folded_cut(const std::string& text, size_t most) {
-  std::string form = text.substr(0, short_name_cut(text.data(), text.size(), most));
-  for (char& c : form) c = fold(c);
-  return form;
+std::string cut_to(const std::string& text, size_t most) {
+  return text.substr(0, short_name_cut(text.data(), text.size(), most));
+}
+
+// The exact name, else the only one equal without case.
+NAME_MATCH match_whole(const std::vector<std::string>& names, const std::string& typed) {
+  NAME_MATCH nocase;
+  for (const std::string& name : names) {
+    if (name == typed) {
+      NAME_MATCH exact;
+      exact.name = name;
+      return exact;
+    }
+    if (equal_nocase(name, typed)) {
+      nocase.name = name;
+      ++nocase.case_matches;
+    }
+  }
+  if (nocase.case_matches > 1) nocase.name.clear();
+  return nocase;
 }
 
 }  // namespace
@@ -58,32 +74,34 @@ size_t short_name_cut(const char* text, size_t length, size_t most) {
   return kept;
 }
 
-std::string short_form(const std::string& name) {
+std::string dos_cut(const std::string& name) {
   size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) dot = name.size();
-  std::string form = folded_cut(name.substr(0, dot), SHORT_NAME_LENGTH);
-  std::string extension = dot < name.size() ? folded_cut(name.substr(dot + 1), SHORT_EXTENSION_LENGTH) : "";
-  if (!extension.empty()) form += "." + extension;
+  std::string cut = cut_to(name.substr(0, dot), SHORT_NAME_LENGTH);
+  std::string extension = dot < name.size() ? cut_to(name.substr(dot + 1), SHORT_EXTENSION_LENGTH) : "";
+  if (!extension.empty()) cut += "." + extension;
+  return cut;
+}
+
+std::string short_form(const std::string& name) {
+  std::string form = dos_cut(name);
+  for (char& c : form) c = fold(c);
   return form;
 }
 
 NAME_MATCH match_name(const std::vector<std::string>& names, const std::string& typed, bool by_short_form) {
-  NAME_MATCH exact;
-  NAME_MATCH nocase;
+  NAME_MATCH whole = match_whole(names, typed);
+  if (!whole.name.empty() || whole.case_matches > 1 || !by_short_form) return whole;
+  std::string cut = dos_cut(typed);
+  if (cut != typed) return match_whole(names, cut);
   NAME_MATCH by_form;
-  std::string typed_form = by_short_form ? short_form(typed) : "";
+  const std::string typed_form = short_form(typed);
   for (const std::string& name : names) {
-    if (name == typed) {
-      exact.name = name;
-    } else if (equal_nocase(name, typed)) {
-      if (nocase.name.empty() || name < nocase.name) nocase.name = name;
-    } else if (by_short_form && short_form(name) == typed_form) {
+    if (short_form(name) == typed_form) {
       by_form.name = name;
       ++by_form.short_form_matches;
     }
   }
-  if (!exact.name.empty()) return exact;
-  if (!nocase.name.empty()) return nocase;
   if (by_form.short_form_matches > 1) by_form.name.clear();
   return by_form;
 }

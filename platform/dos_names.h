@@ -28,21 +28,26 @@ inline int drive_of_letter(char letter) {
 // count one by one.
 size_t short_name_cut(const char* text, size_t length, size_t most);
 
-// The 8.3 form DOS shows of a host name, without case: the part before the
-// last dot cut to 8 bytes, the part after it to 3 ("data." is "DATA").
+// The name as DOS cuts it, case kept: the part before the last dot cut to
+// 8 bytes, the part after it to 3 ("customers_2024.dbf" is "customer.dbf",
+// "data." is "data"). A name within 8.3 is its own cut.
+std::string dos_cut(const std::string& name);
+// The 8.3 form DOS shows of a host name: its cut without case.
 std::string short_form(const std::string& name);
 
 // What a name matched in a directory: the host name, or nothing, with the
-// count of host names that share its short form when that is what failed.
+// count of host names that matched when there were several.
 struct NAME_MATCH {
   std::string name;            // empty when nothing matched
   int short_form_matches = 0;  // more than one: the short form is ambiguous
+  int case_matches = 0;        // more than one: only names in other cases matched
 };
 
 // Finds the typed name among the names of a directory as DOS would: the
-// exact name, else the one equal without case (the first in byte order
-// when several are), else, when by_short_form, the one name whose short
-// form equals the typed name's.
+// exact name, else the one equal without case (none when several are).
+// Else, when by_short_form: for a name typed within 8.3, the one host name
+// whose short form it is; for a longer name, its cut, found exactly or
+// without case, never by a short form, which stands for a longer name.
 NAME_MATCH match_name(const std::vector<std::string>& names, const std::string& typed, bool by_short_form);
 
 #endif

@@ -56,32 +56,52 @@ TEST(ShortForm, CutsAndFoldsLikeDos) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(short_form(c.name), c.form);
   }
+  // The cut keeps the case; a name within 8.3 is its own cut.
+  EXPECT_EQ(dos_cut("Customers_2024.DBFX"), "Customer.DBF");
+  EXPECT_EQ(dos_cut("Orders.dbf"), "Orders.dbf");
+  EXPECT_EQ(dos_cut("readme."), "readme");
 }
 
-TEST(MatchName, FindsTheExactNameThenWithoutCaseThenTheUniqueShortForm) {
-  const std::vector<std::string> names = {"Data.DBF", "data.dbf", "DATA.dbf", "customers_2024.dbf",
-                                          "archive2024.dbf", "archive2025.dbf", "Report.txt"};
+TEST(MatchName, FindsTheExactNameThenTheOnlyOneWithoutCaseThenByTheDosRules) {
+  const std::vector<std::string> names = {"Data.DBF",        "data.dbf",        "DATA.dbf",   "customers_2024.dbf",
+                                          "archive2024.dbf", "archive2025.dbf", "Report.txt", "orders.dbf",
+                                          "Sub",             "sub",             "readme"};
   struct CASE {
     const char* typed;
     bool by_short_form;
     const char* name;
     int short_form_matches;
+    int case_matches;
   } cases[] = {
-      {"data.dbf", true, "data.dbf", 0},
-      {"DaTa.DbF", true, "DATA.dbf", 0},  // the first without case, in byte order
-      {"report.TXT", false, "Report.txt", 0},
-      {"customer.dbf", true, "customers_2024.dbf", 1},
-      {"CUSTOMER.DBF", true, "customers_2024.dbf", 1},
-      {"customer.dbf", false, "", 0},    // the whole name only
-      {"archive2.dbf", true, "", 2},     // two names have this short form
-      {"missing.dbf", true, "", 0},
-      {"customers_2025.dbf", false, "", 0},
+      {"data.dbf", true, "data.dbf", 0, 0},
+      {"report.TXT", false, "Report.txt", 0, 1},
+      // Several in other cases and none exact: none is picked.
+      {"DaTa.DbF", true, "", 0, 3},
+      {"SUB", true, "", 0, 2},
+      {"sub", true, "sub", 0, 0},
+      // A name typed within 8.3 stands for the one longer name of its short form.
+      {"customer.dbf", true, "customers_2024.dbf", 1, 0},
+      {"CUSTOMER.DBF", true, "customers_2024.dbf", 1, 0},
+      {"customer.dbf", false, "", 0, 0},  // the whole name only
+      {"archive2.dbf", true, "", 2, 0},   // two names have this short form
+      {"missing.dbf", true, "", 0, 0},
+      // A longer name that no host name has is cut as DOS cuts it, and the
+      // cut is found exactly or without case, never by its short form.
+      {"orders.dbfx", true, "orders.dbf", 0, 0},
+      {"ORDERS.DBF_OLD", true, "orders.dbf", 0, 1},
+      {"readme.", true, "readme", 0, 0},
+      {"customers_2026.dbf", true, "", 0, 0},
+      {"archive2026.dbf", true, "", 0, 0},
+      {"DATA.DBFX", true, "", 0, 3},  // its cut is in three other cases
+      {"data.dbfx", true, "data.dbf", 0, 0},
+      {"customers_2025.dbf", false, "", 0, 0},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.typed);
     NAME_MATCH match = match_name(names, c.typed, c.by_short_form);
     EXPECT_EQ(match.name, c.name);
     EXPECT_EQ(match.short_form_matches, c.short_form_matches);
+    EXPECT_EQ(match.case_matches, c.case_matches);
   }
 }
 

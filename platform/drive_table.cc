@@ -19,9 +19,12 @@ bool is_directory(const std::string& host_path) { return host_entry_kind(host_pa
 
 FILE_LOOKUP failed_match(const NAME_MATCH& match) {
   FILE_LOOKUP failure;
-  if (match.short_form_matches > 1) {
+  if (match.case_matches > 1) {
+    failure.result = FILE_LOOKUP::CASE_AMBIGUOUS;
+    failure.match_count = match.case_matches;
+  } else if (match.short_form_matches > 1) {
     failure.result = FILE_LOOKUP::AMBIGUOUS;
-    failure.short_form_count = match.short_form_matches;
+    failure.match_count = match.short_form_matches;
   }
   return failure;
 }
@@ -36,8 +39,8 @@ NAME_MATCH find_entry(const std::string& host_directory, const std::string& name
   }
   match = match_name(names, name, by_short_form);
   // Found by the host alone: by its own short name, say, or a name it
-  // takes with a trailing dot.
-  if (match.name.empty() && is_on_host) match.name = name;
+  // takes with a trailing dot. Never one of several in other cases.
+  if (match.name.empty() && match.case_matches < 2 && is_on_host) match.name = name;
   return match;
 }
 
@@ -223,7 +226,8 @@ FILE_LOOKUP look_up_entry(const std::string& host_directory, const std::string& 
   FILE_LOOKUP lookup;
   NAME_MATCH found = find_entry(host_directory, name, rule == NAME_RULE::FOR_READING);
   if (found.name.empty()) {
-    if (rule != NAME_RULE::FOR_WRITING) return failed_match(found);
+    FILE_LOOKUP failure = failed_match(found);
+    if (rule != NAME_RULE::FOR_WRITING || failure.result != FILE_LOOKUP::MISSING) return failure;
     found.name = name;
   }
   std::string path = path_in(host_directory, found.name);

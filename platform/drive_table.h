@@ -17,20 +17,22 @@ constexpr int DRIVE_COUNT = 26;
 // The name as given when only the host finds it.
 NAME_MATCH find_entry(const std::string& host_directory, const std::string& name, bool by_short_form);
 
-// How the last name of a path is found on the host.
+// How the last name of a path is found on the host. Exact or without case
+// means the exact name, else the only one equal without case.
 enum class NAME_RULE {
-  FOR_READING,  // exact, then without case, then by its unique 8.3 form
-  WHOLE_NAME,   // exact, then without case: only the name as typed
-  FOR_WRITING,  // exact, then without case, else the name as given
+  FOR_READING,  // exact or without case, then as match_name finds a short name
+  WHOLE_NAME,   // exact or without case: only the name as typed
+  FOR_WRITING,  // exact or without case, else the name as given
 };
 
 // What a DOS path names on the host.
 struct FILE_LOOKUP {
-  enum RESULT { MISSING, REGULAR_FILE, OTHER_FILE, AMBIGUOUS };
+  enum RESULT { MISSING, REGULAR_FILE, OTHER_FILE, AMBIGUOUS, CASE_AMBIGUOUS };
   RESULT result = MISSING;
-  std::string host_path;     // REGULAR_FILE and OTHER_FILE (a FIFO, a device, a
-                             // name still to be made for writing)
-  int short_form_count = 0;  // AMBIGUOUS: how many host names have that short form
+  std::string host_path;  // REGULAR_FILE and OTHER_FILE (a FIFO, a device, a
+                          // name still to be made for writing)
+  int match_count = 0;    // AMBIGUOUS: how many host names have that short form;
+                          // CASE_AMBIGUOUS: how many have the name in other cases
   bool is_found() const { return result == REGULAR_FILE || result == OTHER_FILE; }
 };
 
@@ -38,7 +40,8 @@ struct FILE_LOOKUP {
 // MISSING for a directory, or a name the rule does not find.
 FILE_LOOKUP look_up_entry(const std::string& host_directory, const std::string& name, NAME_RULE rule);
 // The lookup that a failed match gives: AMBIGUOUS when several host names
-// have the short form, else MISSING.
+// have the short form, CASE_AMBIGUOUS when several have the name in other
+// cases, else MISSING.
 FILE_LOOKUP failed_match(const NAME_MATCH& match);
 
 class DRIVE_TABLE {
@@ -67,11 +70,12 @@ class DRIVE_TABLE {
 
   // Looks a DOS path up on the host. A relative path starts at its drive's
   // current directory; "." and ".." are resolved without climbing above the
-  // root. Every directory must exist; each is found as DOS finds it: exact,
-  // then without case, then by its unique 8.3 form. The last component is
-  // found by the rule. MISSING when the drive is absent, a directory is
-  // missing or the last component names a directory; AMBIGUOUS when a name
-  // of the path is found only by a short form that several host names have.
+  // root. Every directory must exist; each is found as match_name finds it
+  // by short form. The last component is found by the rule. MISSING when
+  // the drive is absent, a directory is missing or the last component names
+  // a directory; AMBIGUOUS when a name of the path is found only by a short
+  // form that several host names have, CASE_AMBIGUOUS when only by names in
+  // other cases, several of them.
   FILE_LOOKUP look_up(const char* dos_path, NAME_RULE rule) const;
   // The host path of a DOS path, by the rule FOR_WRITING or FOR_READING;
   // false when look_up finds no file.
@@ -95,8 +99,8 @@ class DRIVE_TABLE {
   // Splits off the drive and resolves the directories of the path on the
   // host. With keep_last the path's last component is not taken as a
   // directory but given in resolved->last. False, with *failure MISSING for
-  // an absent drive or a directory that does not exist, or AMBIGUOUS for
-  // one found only by a short form that several host names have.
+  // an absent drive or a directory that does not exist, or as failed_match
+  // gives it for a directory that several host names match.
   bool resolve_directory(const char* dos_path, bool keep_last, RESOLVED_DIRECTORY* resolved,
                          FILE_LOOKUP* failure) const;
 

@@ -100,12 +100,17 @@ TEST_F(DriveTableTest, LooksUpWhatAPathNames) {
   drives.write_file('C', "WORK/SUB/my data/in blanks.dbf", "x");
   drives.write_file('C', "WORK/projects_2024/a.dbf", "x");
   drives.write_file('C', "WORK/projects_2025/a.dbf", "x");
+  drives.write_file('C', "WORK/invoices_2024/a.dbf", "x");
+  drives.write_file('C', "WORK/SUB/Twice.dbf", "x");
+  drives.write_file('C', "WORK/SUB/twice.dbf", "x");
+  drives.write_file('C', "WORK/SUB/Cases/a.dbf", "x");
+  drives.write_file('C', "WORK/SUB/cases/a.dbf", "x");
   struct CASE {
     const char* dos_path;
     NAME_RULE rule;
     FILE_LOOKUP::RESULT result;
     const char* host_file;  // below the drives' root, for a found file
-    int short_form_count;
+    int match_count;
   } cases[] = {
       {"data.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/data.dbf", 0},
       {"DATA.DBF", NAME_RULE::WHOLE_NAME, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/data.dbf", 0},
@@ -117,6 +122,18 @@ TEST_F(DriveTableTest, LooksUpWhatAPathNames) {
       // The whole-name rule never takes a short form.
       {"customer.dbf", NAME_RULE::WHOLE_NAME, FILE_LOOKUP::MISSING, "", 0},
       {"customers_2026.dbf", NAME_RULE::WHOLE_NAME, FILE_LOOKUP::MISSING, "", 0},
+      // A longer name no file has never finds one by the short form.
+      {"customers_2026.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
+      {"\\work\\invoices_2026\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
+      {"\\work\\invoices\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE, "C/WORK/invoices_2024/a.dbf", 0},
+      // Names only in other cases, several of them: none is taken, to read
+      // or to write, a file or a directory.
+      {"TWICE.DBF", NAME_RULE::FOR_READING, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
+      {"TWICE.DBF", NAME_RULE::WHOLE_NAME, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
+      {"TWICE.DBF", NAME_RULE::FOR_WRITING, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
+      {"twice.dbf", NAME_RULE::FOR_WRITING, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/twice.dbf", 0},
+      {"CASES\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
+      {"Cases\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/Cases/a.dbf", 0},
       // Blanks belong to host names.
       {"my data\\in blanks.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE,
        "C/WORK/SUB/my data/in blanks.dbf", 0},
@@ -136,7 +153,7 @@ TEST_F(DriveTableTest, LooksUpWhatAPathNames) {
     FILE_LOOKUP lookup = drives.look_up_file(c.dos_path, c.rule);
     EXPECT_EQ(lookup.result, c.result);
     EXPECT_EQ(lookup.host_path.empty() ? "" : lookup.host_path.substr(root_length), c.host_file);
-    EXPECT_EQ(lookup.short_form_count, c.short_form_count);
+    EXPECT_EQ(lookup.match_count, c.match_count);
   };
   for (const CASE& c : cases) check(c);
 

@@ -9,14 +9,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
+
+// Ends the run when the host had no memory left for one of these calls,
+// as an allocation that finds none does: through the handler of operator
+// new, which main sets to the library's out-of-memory end, else by throwing
+// std::bad_alloc. So a lookup never takes a lack of memory for a missing
+// name.
+[[noreturn]] inline void host_memory_ran_out() {
+  if (std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
+}
 
 // What a host path names, symbolic links followed.
 enum class HOST_ENTRY { NONE, DIRECTORY, REGULAR_FILE, OTHER_FILE };
 
 // The kind of entry at the path; NONE when there is none (a dangling link
-// included). An empty path is the host's root.
+// included). An empty path is the host's root. These three end the run
+// when the host has no memory for them (host_memory_ran_out).
 HOST_ENTRY host_entry_kind(const std::string& path);
 // True when the directory holds an entry of this name, a dangling link
 // included. A host that matches names without case finds every case.

@@ -10,7 +10,10 @@
 
 HOST_ENTRY host_entry_kind(const std::string& path) {
   struct stat status;
-  if (::stat(path.empty() ? "/" : path.c_str(), &status) != 0) return HOST_ENTRY::NONE;
+  if (::stat(path.empty() ? "/" : path.c_str(), &status) != 0) {
+    if (errno == ENOMEM) host_memory_ran_out();
+    return HOST_ENTRY::NONE;
+  }
   if (S_ISDIR(status.st_mode)) return HOST_ENTRY::DIRECTORY;
   if (S_ISREG(status.st_mode)) return HOST_ENTRY::REGULAR_FILE;
   return HOST_ENTRY::OTHER_FILE;
@@ -18,11 +21,15 @@ HOST_ENTRY host_entry_kind(const std::string& path) {
 
 bool host_entry_exists(const std::string& path) {
   struct stat status;
-  return ::lstat(path.c_str(), &status) == 0;
+  if (::lstat(path.c_str(), &status) == 0) return true;
+  if (errno == ENOMEM) host_memory_ran_out();
+  return false;
 }
 
 bool host_list_directory(const std::string& path, std::vector<std::string>* names) {
+  // The listing's buffer comes from the heap.
   DIR* listing = ::opendir(path.empty() ? "/" : path.c_str());
+  if (!listing && errno == ENOMEM) host_memory_ran_out();
   if (!listing) return false;
   names->clear();
   while (struct dirent* entry = ::readdir(listing)) {

@@ -110,7 +110,11 @@ bool host_entry_exists(const std::string& path) { return GetFileAttributesA(path
 bool host_list_directory(const std::string& path, std::vector<std::string>* names) {
   WIN32_FIND_DATAA entry;
   HANDLE listing = FindFirstFileA((path + (ends_in_separator(path) ? "*" : "\\*")).c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE) return false;
+  if (listing == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) host_memory_ran_out();
+    return false;
+  }
   names->clear();
   do {
     std::string name = entry.cFileName;

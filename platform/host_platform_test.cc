@@ -146,7 +146,7 @@ TEST_F(SystemDrives, FindsNamesWithoutCaseAndByTheirUniqueShortForm) {
   EXPECT_EQ(host_->look_up_file(dos("verylong.dbf").c_str(), NAME_RULE::WHOLE_NAME).result, FILE_LOOKUP::MISSING);
   FILE_LOOKUP shared = host_->look_up_file(dos("archive2.dbf").c_str(), NAME_RULE::FOR_READING);
   EXPECT_EQ(shared.result, FILE_LOOKUP::AMBIGUOUS);
-  EXPECT_EQ(shared.short_form_count, 2);
+  EXPECT_EQ(shared.match_count, 2);
 
   std::unique_ptr<STREAM> table = host_->open_file(dos("customer.dbf").c_str(), "rb");
   ASSERT_TRUE(table);
