@@ -26,6 +26,7 @@ const char* const OUTPUT_IS_TABLE = ": it is the table being converted";
 const char* const SHORT_NAME_SHARED = " files have this short name; give the whole name";
 const char* const NOT_REGULAR_FILE = ": not a regular file";
 const char* const PATH_TOO_LONG = ": the path is longer than 79 characters";
+const char* const SHORT_NAME_OF_OTHER = ": the name is the short name of another file";
 
 void console_texts(std::initializer_list<const char*> texts) {
   for (const char* text : texts) platform().console_text(text);
@@ -46,9 +47,29 @@ struct RUN_PATHS {
   const char* shown(const std::string& path) const { return path.empty() ? argument.c_str() : path.c_str(); }
 };
 
+RUN_PATHS complete_paths(const char* argument);
+
+// The paths of a run whose table was found by an alias the host keeps for
+// it (CUST~IAR for "customers 2024.dbf"): those of the table's own name,
+// typed whole in the alias's place, when they can be completed.
+bool complete_paths_of_own_name(const RUN_PATHS& by_alias, RUN_PATHS* paths) {
+  std::string own_name = platform().aliased_name(by_alias.table.c_str());
+  if (own_name.empty()) return false;
+  const std::string& argument = by_alias.argument;
+  size_t end = argument.find_last_not_of(" \t\r\n\f\v") + 1;
+  size_t begin = argument.find_last_of(":\\/", end == 0 ? 0 : end - 1);
+  begin = begin == std::string::npos ? 0 : begin + 1;
+  RUN_PATHS own = complete_paths((argument.substr(0, begin) + own_name).c_str());
+  if (own.table.empty() || !own.whole_table.empty()) return false;
+  own.argument = argument;
+  *paths = own;
+  return true;
+}
+
 // The name as typed comes first: when a file has it (exactly or without
 // case), it is the table and the outputs keep it whole. Only otherwise are
-// the names cut to 8.3 and the table found by the DOS rules.
+// the names cut to 8.3 and the table found by the DOS rules. A table found
+// by a host's alias is the file of the long name, and so are its outputs.
 RUN_PATHS complete_paths(const char* argument) {
   FILE_NAME table_name;
   FILE_NAME data_name;
@@ -66,14 +87,16 @@ RUN_PATHS complete_paths(const char* argument) {
   paths.data = data_name.full_path(buffer);
   paths.definition = definition_name.full_path(buffer);
   std::string whole_table = table_name.whole_path(buffer);
-  if (whole_table.empty() || whole_table == paths.table) return paths;
-  if (platform().look_up_file(whole_table.c_str(), NAME_RULE::WHOLE_NAME).is_found()) {
+  if (!whole_table.empty() && whole_table != paths.table) {
+    if (!platform().look_up_file(whole_table.c_str(), NAME_RULE::WHOLE_NAME).is_found()) {
+      paths.whole_table = whole_table;
+      return paths;
+    }
     paths.table = whole_table;
     paths.data = data_name.whole_path(buffer);
     paths.definition = definition_name.whole_path(buffer);
-  } else {
-    paths.whole_table = whole_table;
   }
+  if (!paths.table.empty()) complete_paths_of_own_name(paths, &paths);
   return paths;
 }
 
@@ -102,7 +125,8 @@ void report_unopened_table(const RUN_PATHS& paths) {
 // none; it is named by the table's path as typed, with its extension.
 void report_unopened_output(const RUN_PATHS& paths, const std::string& output, const char* extension) {
   if (!output.empty()) {
-    console_texts({CANT_OPEN, output.c_str()});
+    bool is_alias = !platform().aliased_name(output.c_str()).empty();
+    console_texts({CANT_OPEN, output.c_str(), is_alias ? SHORT_NAME_OF_OTHER : ""});
     return;
   }
   const std::string& table = paths.whole_table.empty() ? paths.table : paths.whole_table;

@@ -13,9 +13,17 @@ bool equal_nocase(const std::string& a, const std::string& b) {
 
 bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
-// The length of the well-formed UTF-8 character at text (of `available`
-// bytes), or 1 when the bytes there are not one.
-size_t character_length(const unsigned char* text, size_t available) {
+CHARACTER_LENGTH character_length = utf8_character_length;
+
+std::string folded_cut(const std::string& text, size_t most) {
+  std::string form = text.substr(0, short_name_cut(text.data(), text.size(), most));
+  for (char& c : form) c = fold(c);
+  return form;
+}
+
+}  // namespace
+
+size_t utf8_character_length(const unsigned char* text, size_t available) {
   unsigned char lead = text[0];
   size_t length;
   unsigned char second_lowest = 0x80, second_highest = 0xBF;
@@ -38,13 +46,11 @@ size_t character_length(const unsigned char* text, size_t available) {
   return length;
 }
 
-std::string folded_cut(const std::string& text, size_t most) {
-  std::string form = text.substr(0, short_name_cut(text.data(), text.size(), most));
-  for (char& c : form) c = fold(c);
-  return form;
+CHARACTER_LENGTH set_character_length_rule(CHARACTER_LENGTH rule) {
+  CHARACTER_LENGTH before = character_length;
+  character_length = rule;
+  return before;
 }
-
-}  // namespace
 
 size_t short_name_cut(const char* text, size_t length, size_t most) {
   if (length <= most) return length;

@@ -46,6 +46,11 @@ class PLATFORM {
   virtual std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path);
   // True when the DOS path names the host file the stream is open on.
   virtual bool is_same_file(const STREAM& stream, const char* dos_path);
+  // The host file's own name when the last name of the DOS path reaches it
+  // only as an alias the host keeps for it (an 8.3 name on Windows, such
+  // as CUST~IAR.DBF for "customers 2024.dbf"); empty when the name is the
+  // file's own or names no file. open_output refuses such a name.
+  virtual std::string aliased_name(const char* dos_path);
 
   // Standard output. Writes are buffered (in the platform itself, never
   // on the heap) until console_flush.
