@@ -407,14 +407,22 @@ TEST_F(Program, NeverWritesThroughTheAliasOfAnotherFile) {
   EXPECT_FALSE(drives_.file_exists('C', "WORK/" + table + ".def"));
 }
 
+// A folder below C:\WORK whose path has `length` characters.
+std::string folder_of_length(const std::string& work, size_t length) {
+  std::string folder;
+  size_t reached = work.size();
+  for (; length - reached > 61; reached += 51) folder += (folder.empty() ? "" : "/") + std::string(50, 'd');
+  return folder + (folder.empty() ? "" : "/") + std::string(length - reached - 1, 'e');
+}
+
 // A table in a folder whose path has 240 characters converts: the outputs'
-// temporary names, longer than the system's paths, can still be made.
+// temporary names, longer than the system's paths, can still be made. An
+// output whose own path is longer than the system's paths gets that
+// reason. (The run names its files from the drive's current directory,
+// which is deeper than DOS can name: c:.\t.txt.)
 TEST_F(Program, ConvertsInAFolderOf240Characters) {
   if (host_is_posix()) GTEST_SKIP() << "the host's paths are far longer than 240 characters";
-  std::string folder;
-  size_t length = windows_path(host("")).size();
-  for (; 240 - length > 61; length += 51) folder += (folder.empty() ? "" : "/") + std::string(50, 'd');
-  folder += (folder.empty() ? "" : "/") + std::string(240 - length - 1, 'e');
+  std::string folder = folder_of_length(windows_path(host("")), 240);
   ASSERT_EQ(windows_path(host(folder)).size(), 240u);
   write(folder + "/t.dbf", small_table().bytes());
   PROGRAM_RESULT result = run({"t", "-2"}, folder);
@@ -423,6 +431,15 @@ TEST_F(Program, ConvertsInAFolderOf240Characters) {
   EXPECT_EQ(read(folder + "/t.def"), SMALL_DEFINITION);
   EXPECT_EQ(read(folder + "/t.txt"), SMALL_DATA);
   EXPECT_EQ(names_in(host(folder)), (std::vector<std::string>{"t.dbf", "t.def", "t.txt"}));
+
+  // 254 characters and "\t.db" are the longest path the system names.
+  std::string deeper = folder_of_length(windows_path(host("")), 254);
+  write(deeper + "/t.db", small_table().bytes());
+  result = run({"t.db", "-2"}, deeper);
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  std::string drive(1, static_cast<char>(std::tolower(static_cast<unsigned char>(host("")[0]))));
+  EXPECT_EQ(result.output, SMALL_HEADER + ("Can't open file " + drive + ":.\\t.txt: the path is longer than 259 characters"));
+  EXPECT_EQ(names_in(host(deeper)), (std::vector<std::string>{"t.db"}));
 }
 
 // Ctrl-C removes the unfinished outputs and ends the run with the code the

@@ -26,7 +26,6 @@ const char* const OUTPUT_IS_TABLE = ": it is the table being converted";
 const char* const SHORT_NAME_SHARED = " files have this short name; give the whole name";
 const char* const NOT_REGULAR_FILE = ": not a regular file";
 const char* const PATH_TOO_LONG = ": the path is longer than 79 characters";
-const char* const SHORT_NAME_OF_OTHER = ": the name is the short name of another file";
 
 void console_texts(std::initializer_list<const char*> texts) {
   for (const char* text : texts) platform().console_text(text);
@@ -125,8 +124,8 @@ void report_unopened_table(const RUN_PATHS& paths) {
 // none; it is named by the table's path as typed, with its extension.
 void report_unopened_output(const RUN_PATHS& paths, const std::string& output, const char* extension) {
   if (!output.empty()) {
-    bool is_alias = !platform().aliased_name(output.c_str()).empty();
-    console_texts({CANT_OPEN, output.c_str(), is_alias ? SHORT_NAME_OF_OTHER : ""});
+    std::string reason = platform().output_refusal(output.c_str());
+    console_texts({CANT_OPEN, output.c_str(), reason.c_str()});
     return;
   }
   const std::string& table = paths.whole_table.empty() ? paths.table : paths.whole_table;

@@ -117,6 +117,15 @@ class SYSTEM_DRIVES : public PLATFORM {
     return lookup.is_found() ? own_name_behind_alias(lookup.host_path) : "";
   }
 
+  std::string output_refusal(const char* dos_path) override {
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(dos_path, MAX_PATH, full, nullptr);
+    if (length >= MAX_PATH || (length == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE))
+      return ": the path is longer than " + std::to_string(MAX_PATH - 1) + " characters";
+    if (!aliased_name(dos_path).empty()) return ": the name is the short name of another file";
+    return "";
+  }
+
   bool is_same_file(const STREAM& stream, const char* dos_path) override {
     uint64_t device, number, path_device, path_number;
     FILE_LOOKUP lookup = look_up_file(dos_path, NAME_RULE::FOR_WRITING);

@@ -55,8 +55,10 @@ bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
   return path_device == device && path_inode == inode;
 }
 
-// The drive table keeps no aliases.
+// The drive table keeps no aliases, and its reasons are the converter's.
 std::string PLATFORM::aliased_name(const char*) { return ""; }
+
+std::string PLATFORM::output_refusal(const char*) { return ""; }
 
 void PLATFORM::console_write(const char* data, size_t length) {
   if (length > kConsoleBufferSize - console_used_) console_flush();
