@@ -48,21 +48,18 @@ struct RUN_PATHS {
 
 RUN_PATHS complete_paths(const char* argument);
 
-// The paths of a run whose table was found by an alias the host keeps for
-// it (CUST~IAR for "customers 2024.dbf"): those of the table's own name,
-// typed whole in the alias's place, when they can be completed.
-bool complete_paths_of_own_name(const RUN_PATHS& by_alias, RUN_PATHS* paths) {
-  std::string own_name = platform().aliased_name(by_alias.table.c_str());
-  if (own_name.empty()) return false;
-  const std::string& argument = by_alias.argument;
-  size_t end = argument.find_last_not_of(" \t\r\n\f\v") + 1;
-  size_t begin = argument.find_last_of(":\\/", end == 0 ? 0 : end - 1);
-  begin = begin == std::string::npos ? 0 : begin + 1;
-  RUN_PATHS own = complete_paths((argument.substr(0, begin) + own_name).c_str());
-  if (own.table.empty() || !own.whole_table.empty()) return false;
-  own.argument = argument;
+// A run whose table was found by an alias the host keeps for it (CUST~IAR
+// for "customers 2024.dbf") takes the paths of the table's own name, typed
+// whole in the alias's place, when they can be completed.
+void take_own_name_of_alias(RUN_PATHS* paths) {
+  std::string own_name = platform().aliased_name(paths->table.c_str());
+  if (own_name.empty()) return;
+  size_t separator = paths->argument.find_last_of(":\\/");
+  std::string directory = separator == std::string::npos ? "" : paths->argument.substr(0, separator + 1);
+  RUN_PATHS own = complete_paths((directory + own_name).c_str());
+  if (own.table.empty() || !own.whole_table.empty()) return;
+  own.argument = paths->argument;
   *paths = own;
-  return true;
 }
 
 // The name as typed comes first: when a file has it (exactly or without
@@ -95,7 +92,7 @@ RUN_PATHS complete_paths(const char* argument) {
     paths.data = data_name.whole_path(buffer);
     paths.definition = definition_name.whole_path(buffer);
   }
-  if (!paths.table.empty()) complete_paths_of_own_name(paths, &paths);
+  if (!paths.table.empty()) take_own_name_of_alias(&paths);
   return paths;
 }
 
