@@ -54,17 +54,18 @@ struct PROGRAM_RESULT {
 };
 
 // The built program on a drive C (a temporary directory) with C:\WORK as
-// the working directory.
+// the working directory. On POSIX it runs through the shell with the drive
+// mapped by KESTRAVO_DRIVES; on Windows through CreateProcess on the
+// system's own drives, where C:\WORK is the directory's real path.
 class Program : public ::testing::Test {
  protected:
   Program() { drives_.add_drive('C', "WORK"); }
-  void SetUp() override { SKIP_UNLESS_POSIX("runs the built program through a POSIX shell"); }
 
   // Runs the program with the arguments (a shell word list) and, unless
   // setting is null, KESTRAVO_DRIVES set to it. `enter` is the shell
   // command that takes the run to its working directory, C:\WORK unless
   // given. A run that waits is ended after a minute, so that it fails
-  // instead of hanging the tests.
+  // instead of hanging the tests. POSIX only.
   PROGRAM_RESULT run_program(const std::string& arguments, const char* setting, const std::string& enter) {
     std::string errors = drives_.host_path_on('C', "errors.log");
     std::string command = enter + " && ";
@@ -78,8 +79,33 @@ class Program : public ::testing::Test {
   PROGRAM_RESULT run_program(const std::string& arguments, const char* setting) {
     return run_program(arguments, setting, "cd " + shell_quoted(drives_.host_path_on('C', "WORK")));
   }
-  PROGRAM_RESULT run_program(const std::string& arguments) {
-    return run_program(arguments, ("C=" + drives_.host_path_on('C')).c_str());
+
+  // Runs the program with the arguments in a directory below C:\WORK (the
+  // working directory itself when empty), on either host. Its console as
+  // lines: each host line end read as '\n'.
+  PROGRAM_RESULT run(const std::vector<std::string>& arguments, const std::string& directory = "") {
+    PROGRAM_RESULT result;
+    if (host_is_posix()) {
+      std::string words;
+      for (const std::string& argument : arguments) words += (words.empty() ? "" : " ") + shell_quoted(argument);
+      result = run_program(words, ("C=" + drives_.host_path_on('C')).c_str(),
+                           "cd " + shell_quoted(host(directory)));
+    } else {
+      result.exit_code = run_program_in(windows_path(host(directory)), arguments, &result.output, &result.errors);
+    }
+    result.output = read_as_text(result.output);
+    return result;
+  }
+  // What the program names a file below C:\WORK by ("C:\WORK\data.dbf").
+  std::string dos(const std::string& name) {
+    return windows_path(host_is_posix() ? "C:\\WORK\\" + name : host(name));
+  }
+  // The path with backslashes, without a trailing one.
+  static std::string windows_path(std::string path) {
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    while (path.size() > 3 && path.back() == '\\') path.pop_back();
+    return path;
   }
 
   std::string read(const std::string& name) { return drives_.read_text_file('C', "WORK/" + name); }
@@ -103,9 +129,11 @@ const char* const SMALL_DATA = "\f\nAnn \n  7\n\f\nBob \n 12\n";
 
 TEST_F(Program, ShowsHelp) {
   write("data.dbf", small_table().bytes());
-  for (const char* arguments : {"", "-?", "data -?", "-2 data", "data -1 -2", "data -x"}) {
-    SCOPED_TRACE(arguments);
-    PROGRAM_RESULT result = run_program(arguments);
+  const std::vector<std::string> cases[] = {{}, {"-?"}, {"data", "-?"}, {"-2", "data"}, {"data", "-1", "-2"},
+                                            {"data", "-x"}};
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(arguments.empty() ? "" : arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));
+    PROGRAM_RESULT result = run(arguments);
     EXPECT_EQ(result.exit_code, EXIT_HELP_SHOWN);
     EXPECT_EQ(result.output, help_screen());
     EXPECT_EQ(result.errors, "");
@@ -116,19 +144,19 @@ TEST_F(Program, ShowsHelp) {
 TEST_F(Program, ConvertsInBothModes) {
   write("data.dbf", small_table().bytes());
   struct CASE {
-    const char* arguments;
+    std::vector<std::string> arguments;
     const char* data_name;
     const char* definition_name;  // null in one-file mode
   };
   const CASE cases[] = {
-      {"data", "data.txt", nullptr},      {"data -1", "data.txt", nullptr},  {"data.dbf", "data.txt", nullptr},
-      {"data -2", "data.txt", "data.def"}, {"DATA -2", "DATA.txt", "DATA.def"},
-      {"'C:\\WORK\\data' -2", "data.txt", "data.def"},
+      {{"data"}, "data.txt", nullptr},       {{"data", "-1"}, "data.txt", nullptr},
+      {{"data.dbf"}, "data.txt", nullptr},   {{"data", "-2"}, "data.txt", "data.def"},
+      {{"DATA", "-2"}, "DATA.txt", "DATA.def"}, {{dos("data"), "-2"}, "data.txt", "data.def"},
   };
   for (const CASE& c : cases) {
-    SCOPED_TRACE(c.arguments);
+    SCOPED_TRACE(c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
     for (const char* name : {"data.txt", "data.def", "DATA.txt", "DATA.def"}) std::filesystem::remove(host(name));
-    PROGRAM_RESULT result = run_program(c.arguments);
+    PROGRAM_RESULT result = run(c.arguments);
     EXPECT_EQ(result.exit_code, EXIT_DONE);
     EXPECT_EQ(result.output, SMALL_REPORT);
     if (c.definition_name) {
@@ -143,16 +171,17 @@ TEST_F(Program, ConvertsInBothModes) {
 
 TEST_F(Program, ReplacesAnyExtensionOfTheTable) {
   write("data.xyz", small_table().bytes());
-  PROGRAM_RESULT result = run_program("data.xyz -2");
+  PROGRAM_RESULT result = run({"data.xyz", "-2"});
   EXPECT_EQ(result.exit_code, EXIT_DONE);
   EXPECT_EQ(read("data.def"), SMALL_DEFINITION);
   EXPECT_EQ(read("data.txt"), SMALL_DATA);
-  result = run_program("data");
+  result = run({"data"});
   EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
-  EXPECT_EQ(result.output, "Can't open file C:\\WORK\\data.dbf");
+  EXPECT_EQ(result.output, "Can't open file " + dos("data.dbf"));
 }
 
 TEST_F(Program, RunsWithTheHostDrivesByDefault) {
+  SKIP_UNLESS_POSIX("KESTRAVO_DRIVES; on Windows the system's drives are the only ones");
   write("data.dbf", small_table().bytes());
   PROGRAM_RESULT result = run_program("data -2", nullptr);
   EXPECT_EQ(result.exit_code, EXIT_DONE);
@@ -163,18 +192,19 @@ TEST_F(Program, RunsWithTheHostDrivesByDefault) {
 TEST_F(Program, ReportsFilesThatFail) {
   write("data.dbf", small_table().bytes());
   const std::string header = "\n Number of records: 2\n Header length: 97\n Record length: 8";
-  PROGRAM_RESULT result = run_program("missing");
+  PROGRAM_RESULT result = run({"missing"});
   EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
-  EXPECT_EQ(result.output, "Can't open file C:\\WORK\\missing.dbf");
+  EXPECT_EQ(result.output, "Can't open file " + dos("missing.dbf"));
 
   std::filesystem::create_directory(host("data.txt"));
-  result = run_program("data");
+  result = run({"data"});
   EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
-  EXPECT_EQ(result.output, header + "Can't open file C:\\WORK\\data.txt");
+  EXPECT_EQ(result.output, header + "Can't open file " + dos("data.txt"));
   std::filesystem::remove(host("data.txt"));
 
+  if (!host_is_posix()) return;  // /dev/full
   std::filesystem::create_symlink("/dev/full", host("data.txt"));
-  result = run_program("data");
+  result = run({"data"});
   EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
   std::string tail = "\r0\r1\nCan't write file C:\\WORK\\data.txt";
   ASSERT_GE(result.output.size(), tail.size());
@@ -184,6 +214,7 @@ TEST_F(Program, ReportsFilesThatFail) {
 // A working directory the host cannot give ends the run before anything is
 // read: no drive's root stands in for it.
 TEST_F(Program, RefusesAWorkingDirectoryThatCannotBeRead) {
+  SKIP_UNLESS_POSIX("a working directory deleted under a shell");
   drives_.write_file('C', "t.dbf", small_table().bytes());
   write("t.dbf", small_table().bytes());
   const std::string gone = host("gone");
@@ -220,6 +251,7 @@ TEST_F(Program, RefusesAWorkingDirectoryThatCannotBeRead) {
 // With KESTRAVO_DRIVES, a working directory outside every drive keeps the
 // first drive current at its root.
 TEST_F(Program, StartsAtTheFirstDrivesRootOutsideEveryDrive) {
+  SKIP_UNLESS_POSIX("KESTRAVO_DRIVES");
   drives_.write_file('C', "t.dbf", small_table().bytes());
   std::string setting = "C=" + drives_.host_path_on('C', "");
   PROGRAM_RESULT result = run_program("t -2", setting.c_str(), "cd /");
@@ -237,24 +269,21 @@ TEST_F(Program, ReadsTheWholeNameInADirectoryWithBlanks) {
   write("my data/customer.dbf", other);
   write("mydata/customers_2024.dbf", other);
   write("my data/t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.dbf", small_table().bytes());
-  const std::string setting = "C=" + drives_.host_path_on('C');
-  const std::string enter = "cd " + shell_quoted(host("my data"));
-
-  PROGRAM_RESULT result = run_program("customers_2024 -2", setting.c_str(), enter);
+  PROGRAM_RESULT result = run({"customers_2024", "-2"}, "my data");
   EXPECT_EQ(result.exit_code, EXIT_DONE);
   EXPECT_EQ(result.output, SMALL_REPORT);
   EXPECT_EQ(read("my data/customers_2024.def"), SMALL_DEFINITION);
   EXPECT_EQ(read("my data/customers_2024.txt"), SMALL_DATA);
 
-  result = run_program("'t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC'", setting.c_str(), enter);
+  result = run({"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC"}, "my data");
   EXPECT_EQ(result.exit_code, EXIT_DONE);
   EXPECT_EQ(read("my data/t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.txt"), std::string(SMALL_DEFINITION) + SMALL_DATA);
 
   std::filesystem::remove(host("my data/customer.dbf"));
-  result = run_program("customer", setting.c_str(), enter);
+  result = run({"customer"}, "my data");
   EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
   EXPECT_EQ(result.output,
-            "Can't open file C:\\WORK\\my data\\customer.dbf: 2 files have this short name; give the whole name");
+            "Can't open file " + dos("my data\\customer.dbf") + ": 2 files have this short name; give the whole name");
   EXPECT_FALSE(drives_.file_exists('C', "WORK/my data/customer.txt"));
   EXPECT_FALSE(drives_.file_exists('C', "WORK/mydata/customers_2024.txt"));
 }
@@ -320,8 +349,9 @@ TEST_F(Program, NeverTakesAnotherTableForTheNameTyped) {
 
 // A FIFO as the table is refused at once.
 TEST_F(Program, NeverWaitsOnAFifo) {
+  SKIP_UNLESS_POSIX("mkfifo");
   ASSERT_EQ(std::system(("mkfifo " + shell_quoted(host("pipe.dbf"))).c_str()), 0);
-  PROGRAM_RESULT result = run_program("pipe");
+  PROGRAM_RESULT result = run({"pipe"});
   EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
   EXPECT_EQ(result.output, "Can't open file C:\\WORK\\pipe.dbf: not a regular file");
   EXPECT_EQ(result.errors, "");
@@ -329,6 +359,7 @@ TEST_F(Program, NeverWaitsOnAFifo) {
 }
 
 TEST_F(Program, RefusesAMalformedDriveSetting) {
+  SKIP_UNLESS_POSIX("KESTRAVO_DRIVES");
   write("data.dbf", small_table().bytes());
   PROGRAM_RESULT result = run_program("data", "C");
   EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
@@ -344,12 +375,12 @@ TEST_F(Program, ConvertsTheExampleToItsTexts) {
   const std::string console = read_host_file(examples / "console.txt");
   ASSERT_FALSE(console.empty());
 
-  PROGRAM_RESULT result = run_program("customer");
+  PROGRAM_RESULT result = run({"customer"});
   EXPECT_EQ(result.exit_code, EXIT_DONE);
   EXPECT_EQ(result.output, console);
   EXPECT_EQ(read("customer.txt"), read_host_file(examples / "one_file" / "customer.txt"));
 
-  result = run_program("customer -2");
+  result = run({"customer", "-2"});
   EXPECT_EQ(result.exit_code, EXIT_DONE);
   EXPECT_EQ(result.output, console);
   EXPECT_EQ(read("customer.def"), read_host_file(examples / "two_files" / "customer.def"));
@@ -358,12 +389,136 @@ TEST_F(Program, ConvertsTheExampleToItsTexts) {
 
 // The script that made the example table still makes the same bytes.
 TEST_F(Program, RebuildsTheExampleTable) {
+  SKIP_UNLESS_POSIX("python3 through the shell");
   const std::filesystem::path examples = std::filesystem::path(KESTRAVO_SOURCE_DIR) / "examples";
   if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   std::string command = "python3 " + shell_quoted((examples / "make_customer.py").string()) + " " + shell_quoted(host(""));
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(drives_.read_file('C', "WORK/customer.dbf"), read_host_file(examples / "customer.dbf"));
   EXPECT_EQ(drives_.read_file('C', "WORK/customer.dbt"), read_host_file(examples / "customer.dbt"));
+}
+
+// Names of the files in a host directory, sorted.
+std::vector<std::string> names_in(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const char* const SMALL_HEADER = "\n Number of records: 2\n Header length: 97\n Record length: 8";
+
+// An earlier output that another program holds open (an editor, a
+// spreadsheet) cannot be replaced: the run says so where it opens the
+// outputs, before it converts, and both earlier outputs stay as they were.
+TEST_F(Program, KeepsBothEarlierOutputsWhenOneIsHeldOpen) {
+  if (host_is_posix()) GTEST_SKIP() << "a POSIX host replaces a file that is held open";
+  write("data.dbf", small_table().bytes());
+  for (const char* held : {"data.def", "data.txt"}) {
+    SCOPED_TRACE(held);
+    write("data.txt", "earlier data\r\n");
+    write("data.def", "earlier definition\r\n");
+    PROGRAM_RESULT result;
+    {
+      // Open for reading as the run-time opens files: others may read and
+      // write it, but not delete or rename it.
+      std::ifstream holder(host(held), std::ios::binary);
+      ASSERT_TRUE(holder.is_open());
+      result = run({"data", "-2"});
+    }
+    EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+    EXPECT_EQ(result.output, SMALL_HEADER + ("Can't open file " + dos(held)));
+    EXPECT_EQ(drives_.read_file('C', "WORK/data.txt"), "earlier data\r\n");
+    EXPECT_EQ(drives_.read_file('C', "WORK/data.def"), "earlier definition\r\n");
+    EXPECT_EQ(names_in(host("")), (std::vector<std::string>{"data.dbf", "data.def", "data.txt"}));
+  }
+}
+
+// A table typed by the 8.3 alias the file system keeps for it is the
+// long-named table, and its outputs take the long name. An output name
+// that is the alias of another file is refused, and that file stays.
+TEST_F(Program, NeverWritesThroughTheAliasOfAnotherFile) {
+  if (host_is_posix()) GTEST_SKIP() << "a POSIX host keeps no 8.3 aliases";
+  write("customers 2024.dbf", small_table().bytes());
+  std::string alias = short_name_of(host("customers 2024.dbf"));
+  if (alias.empty()) GTEST_SKIP() << "the volume keeps no 8.3 names";
+  std::string alias_name = alias.substr(0, alias.rfind('.'));
+  PROGRAM_RESULT result = run({alias_name, "-2"});
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, SMALL_REPORT);
+  EXPECT_EQ(read("customers 2024.def"), SMALL_DEFINITION);
+  EXPECT_EQ(read("customers 2024.txt"), SMALL_DATA);
+  EXPECT_EQ(names_in(host("")),
+            (std::vector<std::string>{"customers 2024.dbf", "customers 2024.def", "customers 2024.txt"}));
+
+  // A table whose own name is the alias of an unrelated file's name.
+  write("notes of the customers.txt", "unrelated\r\n");
+  std::string other_alias = short_name_of(host("notes of the customers.txt"));
+  ASSERT_FALSE(other_alias.empty());
+  std::string table = other_alias.substr(0, other_alias.rfind('.'));
+  write(table + ".dbf", small_table().bytes());
+  result = run({table, "-2"});
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output, SMALL_HEADER + ("Can't open file " + dos(table + ".txt")) +
+                               ": the name is the short name of another file");
+  EXPECT_EQ(drives_.read_file('C', "WORK/notes of the customers.txt"), "unrelated\r\n");
+  EXPECT_FALSE(drives_.file_exists('C', "WORK/" + table + ".def"));
+}
+
+// A folder below C:\WORK whose path has `length` characters.
+std::string folder_of_length(const std::string& work, size_t length) {
+  std::string folder;
+  size_t reached = work.size();
+  for (; length - reached > 61; reached += 51) folder += (folder.empty() ? "" : "/") + std::string(50, 'd');
+  return folder + (folder.empty() ? "" : "/") + std::string(length - reached - 1, 'e');
+}
+
+// A table in a folder whose path has 240 characters converts: the outputs'
+// temporary names, longer than the system's paths, can still be made. An
+// output whose own path is longer than the system's paths gets that
+// reason. (The run names its files from the drive's current directory,
+// which is deeper than DOS can name: c:.\t.txt.)
+TEST_F(Program, ConvertsInAFolderOf240Characters) {
+  if (host_is_posix()) GTEST_SKIP() << "the host's paths are far longer than 240 characters";
+  std::string folder = folder_of_length(windows_path(host("")), 240);
+  ASSERT_EQ(windows_path(host(folder)).size(), 240u);
+  write(folder + "/t.dbf", small_table().bytes());
+  PROGRAM_RESULT result = run({"t", "-2"}, folder);
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, SMALL_REPORT);
+  EXPECT_EQ(read(folder + "/t.def"), SMALL_DEFINITION);
+  EXPECT_EQ(read(folder + "/t.txt"), SMALL_DATA);
+  EXPECT_EQ(names_in(host(folder)), (std::vector<std::string>{"t.dbf", "t.def", "t.txt"}));
+
+  // 254 characters and "\t.db" are the longest path the system names.
+  std::string deeper = folder_of_length(windows_path(host("")), 254);
+  write(deeper + "/t.db", small_table().bytes());
+  result = run({"t.db", "-2"}, deeper);
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  std::string drive(1, static_cast<char>(std::tolower(static_cast<unsigned char>(host("")[0]))));
+  EXPECT_EQ(result.output, SMALL_HEADER + ("Can't open file " + drive + ":.\\t.txt: the path is longer than 259 characters"));
+  EXPECT_EQ(names_in(host(deeper)), (std::vector<std::string>{"t.db"}));
+}
+
+// Ctrl-C removes the unfinished outputs and ends the run with the code the
+// system gives it, which a batch file sees as a failure.
+TEST_F(Program, EndsWithTheCodeOfCtrlC) {
+  if (host_is_posix()) GTEST_SKIP() << "POSIX signals are tested in ProgramFault";
+  TEST_TABLE table = TEST_TABLE().field("NAME", 'C', 4);
+  for (int record = 0; record < 100000; ++record) table.record("Ann ");
+  write("big.dbf", table.bytes());
+  write("big.txt", "earlier data\r\n");
+  auto is_held = [this] {
+    for (const std::string& name : names_in(host("")))
+      if (name.find(".kestravo-unfinished-") != std::string::npos) return true;
+    return false;
+  };
+  int code = interrupt_program_in(windows_path(host("")), {"big", "-2"}, is_held);
+  if (code == CTRL_C_NOT_DELIVERED) GTEST_SKIP() << "Wine did not deliver Ctrl-C to this console";
+  EXPECT_EQ(static_cast<unsigned>(code), 0xC000013Au);
+  EXPECT_EQ(drives_.read_file('C', "WORK/big.txt"), "earlier data\r\n");
+  EXPECT_EQ(names_in(host("")), (std::vector<std::string>{"big.dbf", "big.txt"}));
 }
 
 // Every real table converts in both modes without a crash; the run ends

@@ -77,7 +77,7 @@ std::string output_of(const std::string& table, const char* extension) {
 // is the name cut to 8.3, as DOS cuts it, and the cut found exactly or
 // without case; the outputs then take the cut. A name typed within 8.3 is
 // found by the DOS rules, its short form included.
-RUN_PATHS complete_paths(const char* argument) {
+RUN_PATHS complete_typed_paths(const char* argument) {
   FILE_NAME table_name;
   FILE_NAME data_name;
   FILE_NAME definition_name;
@@ -125,6 +125,23 @@ RUN_PATHS complete_paths(const char* argument) {
   return paths;
 }
 
+// A table found by an alias the host keeps for it (CUST~IAR for "customers
+// 2024.dbf") is the file of the long name, and so are its outputs: the run
+// takes the paths of the own name, typed whole in the alias's place, when
+// they can be completed.
+RUN_PATHS complete_paths(const char* argument) {
+  RUN_PATHS paths = complete_typed_paths(argument);
+  if (paths.table.empty() || !paths.refused.empty()) return paths;
+  std::string own_name = platform().aliased_name(paths.table.c_str());
+  if (own_name.empty()) return paths;
+  size_t separator = paths.argument.find_last_of(":\\/");
+  std::string directory = separator == std::string::npos ? "" : paths.argument.substr(0, separator + 1);
+  RUN_PATHS own = complete_typed_paths((directory + own_name).c_str());
+  if (own.table.empty() || !own.refused.empty()) return paths;
+  own.argument = paths.argument;
+  return own;
+}
+
 // "Can't open file " and the table, and why when the lookup tells more than
 // that it is missing or cannot be read.
 void report_unopened_table(const RUN_PATHS& paths) {
@@ -137,14 +154,16 @@ void report_unopened_table(const RUN_PATHS& paths) {
 }
 
 // "Can't open file " and an output, and why when its path is too long to
-// give or several host names match it.
+// give, several host names match it or the host has a reason of its own.
 void report_unopened_output(const RUN_PATHS& paths, const std::string& output) {
   if (output.size() >= static_cast<size_t>(FULL_PATH_SIZE)) {
     console_texts({CANT_OPEN, output.c_str(), PATH_TOO_LONG});
     return;
   }
   FILE_LOOKUP lookup = platform().look_up_file(output.c_str(), NAME_RULE::FOR_WRITING);
-  console_texts({CANT_OPEN, paths.shown(output), lookup.is_found() ? "" : lookup_reason(lookup).c_str()});
+  std::string reason = lookup.is_found() ? "" : lookup_reason(lookup);
+  if (reason.empty()) reason = platform().output_refusal(output.c_str());
+  console_texts({CANT_OPEN, paths.shown(output), reason.c_str()});
 }
 
 // Opens a file by its completed name; null when it has none.

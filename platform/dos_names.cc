@@ -13,30 +13,7 @@ bool equal_nocase(const std::string& a, const std::string& b) {
 
 bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
-// The length of the well-formed UTF-8 character at text (of `available`
-// bytes), or 1 when the bytes there are not one.
-size_t character_length(const unsigned char* text, size_t available) {
-  unsigned char lead = text[0];
-  size_t length;
-  unsigned char second_lowest = 0x80, second_highest = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_lowest = 0xA0;   // no overlong forms
-    if (lead == 0xED) second_highest = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_lowest = 0x90;
-    if (lead == 0xF4) second_highest = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 1;
-  }
-  if (available < length || text[1] < second_lowest || text[1] > second_highest) return 1;
-  for (size_t i = 2; i < length; ++i)
-    if (!is_continuation(text[i])) return 1;
-  return length;
-}
+CHARACTER_LENGTH character_length = utf8_character_length;
 
 std::string cut_to(const std::string& text, size_t most) {
   return text.substr(0, short_name_cut(text.data(), text.size(), most));
@@ -61,6 +38,35 @@ NAME_MATCH match_whole(const std::vector<std::string>& names, const std::string&
 }
 
 }  // namespace
+
+size_t utf8_character_length(const unsigned char* text, size_t available) {
+  unsigned char lead = text[0];
+  size_t length;
+  unsigned char second_lowest = 0x80, second_highest = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_lowest = 0xA0;   // no overlong forms
+    if (lead == 0xED) second_highest = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_lowest = 0x90;
+    if (lead == 0xF4) second_highest = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 1;
+  }
+  if (available < length || text[1] < second_lowest || text[1] > second_highest) return 1;
+  for (size_t i = 2; i < length; ++i)
+    if (!is_continuation(text[i])) return 1;
+  return length;
+}
+
+CHARACTER_LENGTH set_character_length_rule(CHARACTER_LENGTH rule) {
+  CHARACTER_LENGTH before = character_length;
+  character_length = rule;
+  return before;
+}
 
 size_t short_name_cut(const char* text, size_t length, size_t most) {
   if (length <= most) return length;

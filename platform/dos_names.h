@@ -1,7 +1,8 @@
 // The DOS rules for names on a host whose names are longer: the 8.3 cut,
-// which never splits a UTF-8 character, the short form of a host name, and
-// how a typed name is found among the names of a directory. Plain code,
-// the same on every host.
+// which never splits a character of the host's names, the short form of a
+// host name, and how a typed name is found among the names of a directory.
+// Plain code, the same on every host: the host only says how long its
+// characters are.
 #ifndef KESTRAVO_PLATFORM_DOS_NAMES_H
 #define KESTRAVO_PLATFORM_DOS_NAMES_H
 
@@ -22,10 +23,20 @@ inline int drive_of_letter(char letter) {
   return -1;
 }
 
+// How many bytes the character at the start of text (of `available`
+// bytes, at least 1) takes in the host's names; 1 for a byte that starts
+// none.
+using CHARACTER_LENGTH = size_t (*)(const unsigned char* text, size_t available);
+// UTF-8: the length of a well-formed character, else 1.
+size_t utf8_character_length(const unsigned char* text, size_t available);
+// Makes `rule` the one every cut follows and returns the one before. UTF-8
+// until a host platform sets the rule of its own names (the Windows one
+// its code page's).
+CHARACTER_LENGTH set_character_length_rule(CHARACTER_LENGTH rule);
+
 // How many of the first `length` bytes of text a cut to at most `most`
 // bytes keeps: all when they fit, else the longest start that ends before a
-// UTF-8 character that would not fit whole. Bytes that are not valid UTF-8
-// count one by one.
+// character that would not fit whole.
 size_t short_name_cut(const char* text, size_t length, size_t most);
 
 // The name as DOS cuts it, case kept: the part before the last dot cut to

@@ -36,6 +36,22 @@ TEST(ShortNameCut, KeepsWholeUtf8Characters) {
   }
 }
 
+// A host whose names are in another code page gives the cut its own rule;
+// here every byte from 0x81 starts a character of two, as a lead byte of a
+// double-byte code page does.
+size_t lead_and_trail(const unsigned char* text, size_t available) {
+  return text[0] >= 0x81 && available >= 2 ? 2 : 1;
+}
+
+TEST(ShortNameCut, FollowsTheHostsCharacters) {
+  CHARACTER_LENGTH before = set_character_length_rule(lead_and_trail);
+  EXPECT_EQ(short_name_cut("abcdefg\x82\xA0", 9, 8), 7u);
+  EXPECT_EQ(short_name_cut("abcdef\x82\xA0x", 9, 8), 8u);
+  EXPECT_EQ(short_form("abcdefg\x82\xA0.dbf"), "ABCDEFG.DBF");
+  set_character_length_rule(before);
+  EXPECT_EQ(short_name_cut("abcdefg\x82\xA0", 9, 8), 8u);
+}
+
 TEST(ShortForm, CutsAndFoldsLikeDos) {
   struct CASE {
     const char* name;

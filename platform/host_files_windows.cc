@@ -11,6 +11,9 @@
 
 #include <climits>
 
+#include "platform/code_page_windows.h"
+#include "platform/dos_names.h"
+
 namespace {
 
 unsigned int clamped(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<unsigned int>(count); }
@@ -30,6 +33,19 @@ bool ends_in_separator(const std::string& path) {
 }  // namespace
 
 const char* const HOST_LINE_END = "\r\n";
+
+size_t code_page_character_length(unsigned code_page, const unsigned char* text, size_t available) {
+  if (code_page == CP_UTF8) return utf8_character_length(text, available);
+  CPINFO information;
+  bool is_double_byte = GetCPInfo(code_page, &information) && information.MaxCharSize == 2;
+  if (is_double_byte && available >= 2 && IsDBCSLeadByteEx(code_page, text[0])) return 2;
+  return 1;
+}
+
+size_t ansi_character_length(const unsigned char* text, size_t available) {
+  static const unsigned code_page = GetACP();
+  return code_page_character_length(code_page, text, available);
+}
 
 int host_open_file(const std::string& path, bool is_writing, bool is_text) {
   int flags = is_writing ? (_O_WRONLY | _O_CREAT | _O_TRUNC) : _O_RDONLY;

@@ -199,6 +199,63 @@ TEST_F(SystemDrives, WritesOutputsWholeAsTextFiles) {
   EXPECT_FALSE(host_->open_output(dos("MISSING\\data.txt").c_str()));
 }
 
+// The two outputs of a run take their names together or not at all: when
+// the second cannot, the first gives its name back to what it held.
+TEST_F(SystemDrives, CommitsBothOutputsOrNeither) {
+  struct CASE {
+    const char* what;
+    bool has_earlier_data;
+    bool is_definition_held;  // else a directory takes its name
+  } cases[] = {
+      {"both earlier, the definition held open", true, true},
+      {"the data earlier, a directory made", true, false},
+      {"no earlier file, a directory made", false, false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"data.txt", "data.def"}) fs::remove_all(directory_ / name);
+    if (c.has_earlier_data) write_bytes(directory_ / "data.txt", "earlier data\r\n");
+    if (c.is_definition_held) write_bytes(directory_ / "data.def", "earlier definition\r\n");
+    std::unique_ptr<OUTPUT_FILE> data = host_->open_output(dos("data.txt").c_str());
+    std::unique_ptr<OUTPUT_FILE> definition = host_->open_output(dos("data.def").c_str());
+    ASSERT_TRUE(data && definition);
+    EXPECT_TRUE(data->stream().write_text("data\n"));
+    EXPECT_TRUE(definition->stream().write_text("definition\n"));
+    {
+      std::ifstream holder;  // shares reading and writing, not deletion
+      if (c.is_definition_held) holder.open(directory_ / "data.def", std::ios::binary);
+      else fs::create_directory(directory_ / "data.def");
+      EXPECT_EQ(commit_outputs({data.get(), definition.get()}), definition.get());
+    }
+    data.reset();
+    definition.reset();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"SUB", "data.def"};
+    if (c.has_earlier_data) expected.push_back("data.txt");
+    EXPECT_EQ(names, expected);
+    if (c.has_earlier_data) {
+      EXPECT_EQ(read_bytes(directory_ / "data.txt"), "earlier data\r\n");
+    }
+    if (c.is_definition_held) {
+      EXPECT_EQ(read_bytes(directory_ / "data.def"), "earlier definition\r\n");
+    }
+  }
+}
+
+// An earlier output that another program holds open cannot be replaced,
+// and is refused when the output is opened, before anything is written.
+TEST_F(SystemDrives, RefusesAnEarlierOutputHeldOpen) {
+  write_bytes(directory_ / "data.txt", "earlier");
+  {
+    std::ifstream holder(directory_ / "data.txt", std::ios::binary);
+    EXPECT_FALSE(host_->open_output(dos("data.txt").c_str()));
+  }
+  EXPECT_TRUE(host_->open_output(dos("data.txt").c_str()));
+  EXPECT_EQ(read_bytes(directory_ / "data.txt"), "earlier");
+}
+
 TEST_F(SystemDrives, AnAbsentDriveIsNeverCurrent) {
   int absent = -1;
   for (int drive = 25; drive >= 0 && absent < 0; --drive)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page_windows.h"
 #include "platform/dos_names.h"
 #include "platform/host_files.h"
 #include "platform/platform.h"
@@ -104,10 +105,25 @@ class SYSTEM_DRIVES : public PLATFORM {
     return look_up_entry(directory.back() == '\\' ? directory : directory + "\\", last, rule);
   }
 
+  // An output never writes through the alias of another file.
   std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path) override {
     FILE_LOOKUP lookup = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
-    if (!lookup.is_found()) return nullptr;
+    if (!lookup.is_found() || !own_name_behind_alias(lookup.host_path).empty()) return nullptr;
     return OUTPUT_FILE::open(lookup.host_path);
+  }
+
+  std::string aliased_name(const char* dos_path) override {
+    FILE_LOOKUP lookup = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
+    return lookup.is_found() ? own_name_behind_alias(lookup.host_path) : "";
+  }
+
+  std::string output_refusal(const char* dos_path) override {
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(dos_path, MAX_PATH, full, nullptr);
+    if (length >= MAX_PATH || (length == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE))
+      return ": the path is longer than " + std::to_string(MAX_PATH - 1) + " characters";
+    if (!aliased_name(dos_path).empty()) return ": the name is the short name of another file";
+    return "";
   }
 
   bool is_same_file(const STREAM& stream, const char* dos_path) override {
@@ -119,6 +135,18 @@ class SYSTEM_DRIVES : public PLATFORM {
   }
 
  private:
+  // The file's own name when the last name of the host path is not one of
+  // its names but the 8.3 alias the file system keeps for it; else empty.
+  static std::string own_name_behind_alias(const std::string& host_path) {
+    std::string name = host_path.substr(host_path.find_last_of("\\/") + 1);
+    if (name.empty() || name.find_first_of("*?") != std::string::npos) return "";
+    WIN32_FIND_DATAA entry;
+    HANDLE found = FindFirstFileA(host_path.c_str(), &entry);
+    if (found == INVALID_HANDLE_VALUE) return "";
+    FindClose(found);
+    return _stricmp(entry.cFileName, name.c_str()) == 0 ? "" : entry.cFileName;
+  }
+
   // The directories of a DOS path on a present drive, made absolute by the
   // system (a relative path from its drive's current directory) and each
   // found by find_entry: *directory ("C:\\WORK"), and with keep_last the
@@ -168,11 +196,17 @@ class SYSTEM_DRIVES : public PLATFORM {
 // KESTRAVO_DRIVES is not read: the system has drive letters of its own.
 // Relative paths start at the working directory, which must be on one.
 std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
+  if (process_directory().empty()) {
+    *error = "the working directory cannot be read";
+    return nullptr;
+  }
   std::unique_ptr<PLATFORM> host = make_default_host_platform();
   if (host->current_drive() < 0) {
     *error = "the working directory is on no drive letter";
     return nullptr;
   }
+  // Names are bytes of the ANSI code page, and are cut by its characters.
+  set_character_length_rule(ansi_character_length);
   return host;
 }
 

@@ -65,7 +65,7 @@ class OUTPUT_FILE {
   std::string temporary_path_;
   int slot_;  // the output's place in the record of unfinished files, or -1
   // Where the commit keeps the earlier file until every output has its
-  // name (POSIX).
+  // name (on POSIX; the Windows commit keeps its own record).
   std::string kept_path_;
   bool is_committed_ = false;
 };

@@ -1,8 +1,11 @@
 // OUTPUT_FILE on Windows: the temporary file beside the output, opened so
-// that it can be removed while it is open, MoveFileEx that commits it, and
-// the record of unfinished files that the console control handler (on a
-// thread of its own) and the process exit remove. Outputs are text files:
-// each '\n' is written as CR LF.
+// that it can be removed while it is open, the renames that commit the
+// outputs together, and the record of unfinished files that the console
+// control handler (on a thread of its own) and the process exit remove.
+// Files are reached by the extended-length form of their paths
+// ("\\?\C:\WORK\data.txt"), so that a temporary name longer than the
+// system's paths can still be made beside an output whose own path it can
+// name. Outputs are text files: each '\n' is written as CR LF.
 #include "platform/output_file.h"
 
 #include <windows.h>
@@ -11,17 +14,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/host_files.h"
 
 namespace {
 
-// The temporary files that exist now, by host path. A slot is taken and
-// given back only while the record is held.
+// The temporary files that exist now, by extended-length path. A slot is
+// taken and given back only while the record is held.
 constexpr int UNFINISHED_SLOT_COUNT = 8;
+constexpr size_t UNFINISHED_PATH_ROOM = 4 * MAX_PATH;
 struct UNFINISHED_SLOT {
   bool is_taken;
-  char path[MAX_PATH];
+  wchar_t path[UNFINISHED_PATH_ROOM];
 };
 UNFINISHED_SLOT unfinished[UNFINISHED_SLOT_COUNT];
 SRWLOCK record_lock = SRWLOCK_INIT;
@@ -37,10 +42,11 @@ class RECORD_HELD {
 };
 
 // Call with the record held.
-int take_slot(const std::string& path) {
+int take_slot(const std::wstring& path) {
+  if (path.size() >= UNFINISHED_PATH_ROOM) return -1;
   for (int slot = 0; slot < UNFINISHED_SLOT_COUNT; ++slot) {
     if (unfinished[slot].is_taken) continue;
-    std::memcpy(unfinished[slot].path, path.c_str(), path.size() + 1);
+    std::memcpy(unfinished[slot].path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
     unfinished[slot].is_taken = true;
     return slot;
   }
@@ -64,12 +70,44 @@ std::string name_of(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+// The extended-length form of an absolute host path in the ANSI code page:
+// "\\?\C:\WORK\data.txt", "\\?\UNC\server\share\data.txt". Any other path
+// as it is, in UTF-16.
+std::wstring extended_path(const std::string& path) {
+  int count = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  if (count <= 0) return L"";
+  std::wstring wide(static_cast<size_t>(count), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], count);
+  wide.resize(static_cast<size_t>(count - 1));
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+  if (wide.rfind(L"\\\\", 0) == 0 && wide.rfind(L"\\\\?\\", 0) != 0 && wide.rfind(L"\\\\.\\", 0) != 0)
+    return L"\\\\?\\UNC\\" + wide.substr(2);
+  return wide;
+}
+
 // The seed of a temporary name: the clock, the process and the attempt.
 uint64_t name_seed(int attempt) {
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
   return static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
          (static_cast<uint64_t>(attempt + 1) * 0x9E3779B97F4A7C15u);
+}
+
+// A fresh temporary name beside the output, by host path.
+std::string temporary_name(const std::string& host_path, int attempt) {
+  return unfinished_path(directory_of(host_path), name_of(host_path), name_seed(attempt));
+}
+
+// True when the file could be replaced now: no other program holds it
+// open without letting it be deleted (an editor, a spreadsheet).
+bool can_replace(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
 }
 
 // A text stream over an open handle, which it takes; null when none.
@@ -94,10 +132,61 @@ std::unique_ptr<STREAM> open_direct(const std::string& path) {
   return text_stream(handle);
 }
 
+// An earlier file kept under a temporary name while the outputs after it
+// take their names, so that it can be put back if one of them cannot.
+struct KEPT_FILE {
+  std::wstring final_path;
+  std::wstring kept_path;  // empty: there was no earlier file
+  bool is_linked = false;  // kept as a second name of the file, which the final name still has
+};
+
+// Keeps the earlier file at final_path, if there is one: as a second name
+// of it where the volume has hard links, so that the final name is never
+// missing, else renamed away. False when it exists and cannot be kept.
+bool keep_earlier(const std::string& host_path, KEPT_FILE* kept) {
+  if (GetFileAttributesW(kept->final_path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+    std::wstring candidate = extended_path(temporary_name(host_path, attempt));
+    if (CreateHardLinkW(candidate.c_str(), kept->final_path.c_str(), nullptr)) {
+      kept->kept_path = candidate;
+      kept->is_linked = true;
+      return true;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) continue;
+    if (MoveFileExW(kept->final_path.c_str(), candidate.c_str(), 0)) {
+      kept->kept_path = candidate;
+      return true;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+  return false;
+}
+
+// Gives the final name back what it held before the commit; with
+// is_in, the output has taken the name since.
+void put_back(const KEPT_FILE& kept, bool is_in) {
+  if (kept.kept_path.empty()) {
+    if (is_in) DeleteFileW(kept.final_path.c_str());
+  } else if (kept.is_linked && !is_in) {
+    DeleteFileW(kept.kept_path.c_str());
+  } else {
+    MoveFileExW(kept.kept_path.c_str(), kept.final_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+}
+
 }  // namespace
 
+// The system follows a symbolic link at a name itself; the output is known
+// by the name it is opened by.
+bool output_target(const std::string& host_path, std::string* target) {
+  *target = host_path;
+  return true;
+}
+
 std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
-  DWORD attributes = GetFileAttributesA(host_path.c_str());
+  std::wstring final_path = extended_path(host_path);
+  DWORD attributes = GetFileAttributesW(final_path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return nullptr;
     if (host_entry_kind(host_path) == HOST_ENTRY::OTHER_FILE) {
@@ -105,29 +194,29 @@ std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
       if (!stream) return nullptr;
       return std::unique_ptr<OUTPUT_FILE>(new OUTPUT_FILE(std::move(stream), host_path, "", -1));
     }
-    // An earlier output we may not write stays, as when it was written in
-    // place.
-    if (attributes & FILE_ATTRIBUTE_READONLY) return nullptr;
+    // An earlier output we may not write, or one that another program
+    // holds open, stays as it is; the run says so before it converts.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) || !can_replace(final_path)) return nullptr;
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return nullptr;
   }
 
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-    std::string temporary = unfinished_path(directory_of(host_path), name_of(host_path), name_seed(attempt));
-    if (temporary.size() >= MAX_PATH) return nullptr;
+    std::string temporary = temporary_name(host_path, attempt);
+    std::wstring path = extended_path(temporary);
     RECORD_HELD held;
     // Shared for deletion, so that the control handler can remove it open.
-    HANDLE handle = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return nullptr;
     }
-    int slot = take_slot(temporary);
+    int slot = take_slot(path);
     std::unique_ptr<STREAM> stream = slot < 0 ? (CloseHandle(handle), nullptr) : text_stream(handle);
     if (!stream) {
       if (slot >= 0) give_back_slot(slot);
-      DeleteFileA(temporary.c_str());
+      DeleteFileW(path.c_str());
       return nullptr;
     }
     return std::unique_ptr<OUTPUT_FILE>(new OUTPUT_FILE(std::move(stream), host_path, temporary, slot));
@@ -139,23 +228,45 @@ OUTPUT_FILE::~OUTPUT_FILE() {
   if (is_committed_ || slot_ < 0) return;
   stream_->close();
   RECORD_HELD held;
-  DeleteFileA(temporary_path_.c_str());
+  DeleteFileW(unfinished[slot_].path);
   give_back_slot(slot_);
 }
 
+// Each output takes its name over the earlier file in one step. While a
+// later output is still to come, the earlier file stays under a temporary
+// name; when one cannot take its name, those already in give it back.
 OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs) {
-  for (OUTPUT_FILE* output : outputs)
-    if (output && !output->stream_->close()) return output;
-  RECORD_HELD held;
+  std::vector<OUTPUT_FILE*> renamed;
   for (OUTPUT_FILE* output : outputs) {
     if (!output || output->is_committed_) continue;
-    if (output->slot_ >= 0) {
-      if (!MoveFileExA(output->temporary_path_.c_str(), output->final_path_.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return output;
-      give_back_slot(output->slot_);
-    }
-    output->is_committed_ = true;
+    if (!output->stream_->close()) return output;
+    if (output->slot_ >= 0) renamed.push_back(output);
   }
+  RECORD_HELD held;
+  std::vector<KEPT_FILE> kept(renamed.size());
+  size_t in = 0;
+  OUTPUT_FILE* failed = nullptr;
+  for (; in < renamed.size(); ++in) {
+    OUTPUT_FILE* output = renamed[in];
+    kept[in].final_path = extended_path(output->final_path_);
+    bool is_last = in + 1 == renamed.size();
+    if ((!is_last && !keep_earlier(output->final_path_, &kept[in])) ||
+        !MoveFileExW(unfinished[output->slot_].path, kept[in].final_path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      failed = output;
+      break;
+    }
+  }
+  if (failed) {
+    put_back(kept[in], false);
+    while (in-- > 0) put_back(kept[in], true);
+    return failed;
+  }
+  for (size_t i = 0; i < renamed.size(); ++i) {
+    if (!kept[i].kept_path.empty()) DeleteFileW(kept[i].kept_path.c_str());
+    give_back_slot(renamed[i]->slot_);
+  }
+  for (OUTPUT_FILE* output : outputs)
+    if (output) output->is_committed_ = true;
   return nullptr;
 }
 
@@ -163,7 +274,7 @@ void remove_unfinished_outputs() {
   RECORD_HELD held;
   for (UNFINISHED_SLOT& slot : unfinished) {
     if (!slot.is_taken) continue;
-    DeleteFileA(slot.path);
+    DeleteFileW(slot.path);
     slot.is_taken = false;
   }
 }

@@ -66,6 +66,11 @@ bool PLATFORM::is_same_output(const char* dos_path, const char* other_dos_path) 
          device == other_device && number == other_number;
 }
 
+// The drive table keeps no aliases, and its reasons are the converter's.
+std::string PLATFORM::aliased_name(const char*) { return ""; }
+
+std::string PLATFORM::output_refusal(const char*) { return ""; }
+
 void PLATFORM::console_write(const char* data, size_t length) {
   if (length > kConsoleBufferSize - console_used_) console_flush();
   if (length > kConsoleBufferSize) {

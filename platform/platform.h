@@ -51,6 +51,16 @@ class PLATFORM {
   // one dangling link and the other name lead to (see output_target).
   virtual bool is_same_output(const char* dos_path, const char* other_dos_path);
 
+  // The host file's own name when the last name of the DOS path reaches it
+  // only as an alias the host keeps for it (an 8.3 name on Windows, such
+  // as CUST~IAR.DBF for "customers 2024.dbf"); empty when the name is the
+  // file's own or names no file. open_output refuses such a name.
+  virtual std::string aliased_name(const char* dos_path);
+  // Why the host refuses an output of this path when open_output fails, as
+  // a text to follow the path (": the name is the short name of another
+  // file"); empty when the host has no reason of its own to give.
+  virtual std::string output_refusal(const char* dos_path);
+
   // Standard output. Writes are buffered (in the platform itself, never
   // on the heap) until console_flush.
   virtual void console_write(const char* data, size_t length);

@@ -1,11 +1,14 @@
 // What some tests need of the host beyond the platform: POSIX devices
 // (/dev/full, /dev/zero), symbolic links, permission bits, host paths from
-// "/" and a POSIX shell to run the built program. Linked only into the
+// "/", a POSIX shell to run the built program, and on Windows its own
+// process call, Ctrl-C and 8.3 aliases. Linked only into the
 // tests; test_host_posix.cc and test_host_windows.cc, picked by CMake.
 #ifndef KESTRAVO_PLATFORM_TEST_HOST_H
 #define KESTRAVO_PLATFORM_TEST_HOST_H
 
+#include <functional>
 #include <string>
+#include <vector>
 
 // True where the host is a POSIX system; tests that need one skip elsewhere
 // with SKIP_UNLESS_POSIX, and tests of a host's own drive letters skip on it.
@@ -34,5 +37,26 @@ std::string read_and_close(int descriptor, size_t most);
 // Runs a command in the POSIX shell, its standard output appended to
 // *output. Returns the exit code, or -1 when it did not end normally.
 int run_shell_command(const std::string& command, std::string* output);
+
+// The built program run by the host's own process call (CreateProcess on
+// Windows; POSIX runs it through its shell) in a host directory, each
+// argument passed as one, standard input the null device. Fills in its
+// standard output and standard error and returns its exit code: on
+// Windows the process's own 32-bit code. A run not ended after a minute is
+// ended and gives -1. Not on POSIX: -1.
+int run_program_in(const std::string& directory, const std::vector<std::string>& arguments, std::string* output,
+                   std::string* errors);
+// Runs the program as run_program_in does, with a console of the test's
+// own that only the program shares, and a standard output that is read
+// only after the end, so that a long report holds the run. Once is_held()
+// is true, sends Ctrl-C to that console. Returns the program's exit code;
+// CTRL_C_NOT_DELIVERED when the test's own handler never saw the event
+// (Wine cannot always deliver it), -1 when the program did not end.
+constexpr int CTRL_C_NOT_DELIVERED = -2;
+int interrupt_program_in(const std::string& directory, const std::vector<std::string>& arguments,
+                         const std::function<bool()>& is_held);
+// The 8.3 alias the file system keeps for a host file ("CUST~IAR.TXT"),
+// or "" where it keeps none.
+std::string short_name_of(const std::string& path);
 
 #endif

@@ -43,3 +43,11 @@ int run_shell_command(const std::string& command, std::string* output) {
   int status = ::pclose(pipe);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+int run_program_in(const std::string&, const std::vector<std::string>&, std::string*, std::string*) { return -1; }
+
+int interrupt_program_in(const std::string&, const std::vector<std::string>&, const std::function<bool()>&) {
+  return -1;
+}
+
+std::string short_name_of(const std::string&) { return ""; }

@@ -13,8 +13,8 @@ build_packages=(cmake g++ make)
 test_packages=(libgtest-dev clang groff-base mandoc dpkg-dev file lintian bash-completion python3 time)
 # What scripts/windows.sh needs besides the build (and scripts/test.sh, which
 # runs it): MinGW-w64 for the cross build, the GoogleTest sources to build
-# for Windows, Wine to run the tests, groff for the manual page as text.
-windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64 groff-base)
+# for Windows, Wine to run the tests.
+windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64)
 
 is_installed() {
   dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qx installed

@@ -2,7 +2,8 @@
 # Builds KESTRAVO as a native Windows program with MinGW-w64 and tests it
 # under Wine: the whole test suite, the example table against its texts in
 # examples/ with CR LF line ends, the help screen, every corpus table beside
-# the project against the POSIX program's texts, and the ZIP package.
+# the project against the POSIX program's texts, and the ZIP package with
+# its Windows README.
 # Installs nothing: names the Debian packages that are missing.
 # The program is left at build/windows/kestravo.exe, the ZIP beside it.
 set -euo pipefail
@@ -99,6 +100,7 @@ echo "== the corpus"
 # drive Z (Wine's drive for "/"): the same console, exit code and texts,
 # the Windows ones with CR LF.
 corpus=$top/../shared/corpus
+corpus_step="the corpus step ran"
 if [ -d "$corpus" ]; then
   work=$scratch/corpus
   mkdir -p "$work"
@@ -135,7 +137,8 @@ if [ -d "$corpus" ]; then
   done < <(find "$corpus" -type f -iname '*.dbf' -print0 | LC_ALL=C sort -z)
   echo "$tables tables: the same texts as the POSIX program, with CR LF"
 else
-  echo "no corpus beside the project; skipped"
+  corpus_step="the corpus step was SKIPPED: no corpus beside the project (../shared/corpus)"
+  echo "$corpus_step"
 fi
 
 echo "== the ZIP"
@@ -143,10 +146,24 @@ echo "== the ZIP"
 version=$(sed -n 's/^project(kestravo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=$build/kestravo-$version-win64.zip
 listing=$(cmake -E tar tf "$zip" | sed 's|^[^/]*/||' | LC_ALL=C sort | tr '\n' ' ')
-[ "$listing" = "LICENSE README.txt error.err kestravo.exe kestravo.txt " ] || {
+[ "$listing" = "LICENSE README.txt error.err kestravo.exe " ] || {
   echo "windows.sh: $zip holds $listing" >&2
   exit 1
 }
 echo "$zip: $listing"
+# The README is written for Windows: CR LF on every line, and nothing of
+# the POSIX host (its commands, its drive setting, its shell completion).
+cmake -E chdir "$scratch" cmake -E tar xf "$top/$zip"
+readme=$scratch/kestravo-$version-win64/README.txt
+if [ ! -s "$readme" ] || grep -q $'[^\r]$' "$readme" || grep -q '^$' "$readme"; then
+  echo "windows.sh: README.txt in the ZIP does not end every line in CR LF" >&2
+  exit 1
+fi
+posix_words='KESTRAVO_DRIVES|\.bash\b|/dev/|/usr/|\b(export|cp|mv|rm|ls|cat|chmod|sudo|apt-get|bash|sh|man|kill|SIGINT|SIGTERM)\b'
+if grep -n -E "$posix_words" "$readme" >&2; then
+  echo "windows.sh: README.txt in the ZIP speaks of the POSIX host (lines above)" >&2
+  exit 1
+fi
+echo "README.txt: CR LF line ends, no POSIX commands"
 
-echo "== Windows build passed"
+echo "== Windows build passed; $corpus_step"

@@ -1,0 +1,16 @@
+// The characters of names on Windows, which are bytes of the ANSI code
+// page: what the 8.3 cut must not split. Windows only; the rule main sets
+// for the cut through make_host_platform.
+#ifndef KESTRAVO_PLATFORM_CODE_PAGE_WINDOWS_H
+#define KESTRAVO_PLATFORM_CODE_PAGE_WINDOWS_H
+
+#include <cstddef>
+
+// How many bytes the character at text (of `available` bytes) takes in the
+// code page: a UTF-8 character in 65001, a lead byte with its trail byte in
+// a double-byte code page (932, 936, 949, 950), else one byte.
+size_t code_page_character_length(unsigned code_page, const unsigned char* text, size_t available);
+// The same in the process's ANSI code page, as a CHARACTER_LENGTH rule.
+size_t ansi_character_length(const unsigned char* text, size_t available);
+
+#endif
