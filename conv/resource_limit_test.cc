@@ -23,6 +23,7 @@
 #include "lib/path_split.h"
 #include "lib/qvmall10.h"
 #include "lib/qvstr.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 // AddressSanitizer reserves terabytes of address space for its shadow, so
@@ -43,6 +44,9 @@ constexpr bool IS_UNDER_ADDRESS_SANITIZER = false;
 namespace {
 
 constexpr char SANITIZER_SKIP[] = "AddressSanitizer cannot run under an address-space limit";
+// qemu-user takes no address-space limit on to the host, and under one the
+// emulator itself, not the program, would be the process that meets it.
+constexpr char QEMU_SKIP[] = "it ignores address-space limits (setrlimit RLIMIT_AS)";
 
 const char* const MESSAGE_LINES =
     "3340 no memory at %s:%s\n"
@@ -110,6 +114,7 @@ class MemoryExhausted : public ::testing::Test {
     drives_.write_file('C', "WORK/data.dbf", small_table());
     drives_.write_file('C', "WORK/error.err", MESSAGE_LINES);
   }
+  void SetUp() override { SKIP_UNDER_QEMU(QEMU_SKIP); }
   EXHAUSTED_DRIVES drives_;
 };
 
@@ -228,7 +233,8 @@ class ProgramUnderLimit : public ::testing::Test {
   LIMITED_RUN run_limited(std::vector<std::string> arguments, int resource, rlim_t limit) {
     const std::string work = drives_.host_path_on('C', "WORK");
     const std::string setting = "KESTRAVO_DRIVES=C=" + drives_.host_path_on('C');
-    arguments.insert(arguments.begin(), KESTRAVO_BINARY);
+    const std::vector<std::string> program = program_command();
+    arguments.insert(arguments.begin(), program.begin(), program.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
@@ -289,6 +295,7 @@ bool starts_with(const std::string& text, const std::string& start) { return tex
 // a tracked failure's messages after some of the report.
 TEST_F(ProgramUnderLimit, NoAddressSpaceLimitEndsItWithASignal) {
   if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  SKIP_UNDER_QEMU(QEMU_SKIP);
   struct rlimit host_limit;
   if (getrlimit(RLIMIT_AS, &host_limit) != 0 || host_limit.rlim_max != RLIM_INFINITY)
     GTEST_SKIP() << "the address space is limited already";

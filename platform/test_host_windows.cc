@@ -17,4 +17,10 @@ int open_fifo_reader(const std::string&) { return -1; }
 
 std::string read_and_close(int, size_t) { return ""; }
 
+bool make_sparse_file(const std::string&, uint64_t, const std::vector<FILE_PIECE>&) { return false; }
+
 int run_shell_command(const std::string&, std::string*) { return -1; }
+
+std::vector<std::string> program_command() { return {KESTRAVO_BINARY}; }
+
+bool is_under_qemu() { return false; }
