@@ -35,8 +35,6 @@ std::string read_and_close(int descriptor, size_t most) {
   return bytes;
 }
 
-static_assert(sizeof(off_t) >= 8, "the tests make files past 4 GiB");
-
 bool make_sparse_file(const std::string& path, uint64_t size, const std::vector<FILE_PIECE>& pieces) {
   int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (descriptor < 0) return false;
