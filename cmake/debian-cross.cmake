@@ -16,6 +16,9 @@ elseif(KESTRAVO_ARCH STREQUAL armhf)
   set(triple arm-linux-gnueabihf)
   set(CMAKE_SYSTEM_PROCESSOR armv7l)
   set(qemu qemu-arm)
+  # Without the notes that GCC 7.1 changed how some arguments are passed:
+  # every part of the build comes from one compiler.
+  set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 elseif(KESTRAVO_ARCH STREQUAL arm64)
   set(triple aarch64-linux-gnu)
   set(CMAKE_SYSTEM_PROCESSOR aarch64)
