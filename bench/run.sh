@@ -5,11 +5,13 @@
 #   bash bench/run.sh                     # both shapes, 10M, 100M and 1G tables, 5 runs each
 #   bash bench/run.sh --sizes 10M,100M --runs 7 --shapes short
 #   bash bench/run.sh --smoke             # 1M tables, 1 run: the pipeline only
+#   bash bench/run.sh --program build/i386/kestravo   # another build (scripts/architectures.sh)
 #
-# Builds the program in Release mode into build/bench, makes each table (of
-# the wide shape, 423-byte records, and of the short one, 203-byte records)
-# in a temporary directory, converts it once under /usr/bin/time -v for its
-# peak memory and a check of the output, then times, alternately,
+# Builds the program in Release mode into build/bench (or takes the one
+# --program names), makes each table (of the wide shape, 423-byte records,
+# and of the short one, 203-byte records) in a temporary directory,
+# converts it once under /usr/bin/time -v for its peak memory and a check
+# of the output, then times, alternately,
 # `kestravo TABLE` (or with -2), `cat TABLE > COPY` and `cat TABLE >
 # /dev/null`, and then the peers pgdbf and dbview (each writing to a file)
 # that are installed. Prints the medians, the ratios kestravo / copy and
@@ -33,7 +35,7 @@ usage() {
   sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
   echo "Options: --sizes LIST (K, M, G = 1024, 1024², 1024³), --shapes LIST (wide, short),"
   echo "--runs N, --dir PARENT (where the temporary directory goes; default \$TMPDIR or /tmp),"
-  echo "--smoke."
+  echo "--program PATH (a program built already: not built here), --smoke."
 }
 
 fail() {
@@ -47,6 +49,7 @@ while [ $# -gt 0 ]; do
     --shapes) [ $# -ge 2 ] || fail "--shapes needs a list such as wide,short"; shapes=$2; shift 2 ;;
     --runs) [ $# -ge 2 ] || fail "--runs needs a number"; runs=$2; shift 2 ;;
     --dir) [ $# -ge 2 ] || fail "--dir needs a directory"; parent=$2; shift 2 ;;
+    --program) [ $# -ge 2 ] && [ -x "$2" ] || fail "--program needs a program"; program=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift 2 ;;
     --smoke) is_smoke=1; sizes=1M; runs=1; shift ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -95,12 +98,16 @@ for peer in pgdbf dbview; do
   fi
 done
 
-echo "== building kestravo (Release) in build/bench"
 mkdir -p "$build"
-if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-       cmake --build "$build" --target kestravo -j2; } >"$build/bench-build.log" 2>&1; then
-  cat "$build/bench-build.log" >&2
-  fail "the build failed"
+if [ "$program" != "$build/kestravo" ]; then
+  echo "== the program: $program"
+else
+  echo "== building kestravo (Release) in build/bench"
+  if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
+         cmake --build "$build" --target kestravo -j2; } >"$build/bench-build.log" 2>&1; then
+    cat "$build/bench-build.log" >&2
+    fail "the build failed"
+  fi
 fi
 [ -x "$program" ] || fail "the build made no $program"
 

@@ -30,6 +30,7 @@
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
 #include "platform/ending_signals_posix.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 extern char** environ;
@@ -59,7 +60,8 @@ class RUNNING_PROGRAM {
  public:
   RUNNING_PROGRAM(std::vector<std::string> arguments, const std::string& directory, const std::string& drives,
                   SPAWN_OPTIONS options = SPAWN_OPTIONS()) {
-    arguments.insert(arguments.begin(), KESTRAVO_BINARY);
+    const std::vector<std::string> program = program_command();
+    arguments.insert(arguments.begin(), program.begin(), program.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
@@ -97,7 +99,7 @@ class RUNNING_PROGRAM {
       if (options.user != 0 &&
           (::setgroups(0, nullptr) != 0 || ::setgid(options.group) != 0 || ::setuid(options.user) != 0))
         ::_exit(126);
-      if (::chdir(directory.c_str()) == 0) ::execve(KESTRAVO_BINARY, argv.data(), environment.data());
+      if (::chdir(directory.c_str()) == 0) ::execve(argv[0], argv.data(), environment.data());
       ::_exit(127);
     }
     ::close(console[1]);

@@ -70,7 +70,9 @@ class Program : public ::testing::Test {
     std::string errors = drives_.host_path_on('C', "errors.log");
     std::string command = enter + " && ";
     command += setting ? "KESTRAVO_DRIVES=" + shell_quoted(setting) + " " : std::string("env -u KESTRAVO_DRIVES ");
-    command += "timeout -k 5 60 " + shell_quoted(KESTRAVO_BINARY) + " " + arguments + " 2>" + shell_quoted(errors);
+    command += "timeout -k 5 60";
+    for (const std::string& word : program_command()) command += " " + shell_quoted(word);
+    command += " " + arguments + " 2>" + shell_quoted(errors);
     PROGRAM_RESULT result;
     result.exit_code = run_shell_command(command, &result.output);
     result.errors = read_host_file(errors);

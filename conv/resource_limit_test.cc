@@ -26,6 +26,7 @@
 #include "lib/path_split.h"
 #include "lib/qvmall10.h"
 #include "lib/qvstr.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 // AddressSanitizer reserves terabytes of address space for its shadow, so
@@ -46,6 +47,9 @@ constexpr bool IS_UNDER_ADDRESS_SANITIZER = false;
 namespace {
 
 constexpr char SANITIZER_SKIP[] = "AddressSanitizer cannot run under an address-space limit";
+// qemu-user takes no address-space limit on to the host, and under one the
+// emulator itself, not the program, would be the process that meets it.
+constexpr char QEMU_SKIP[] = "it ignores address-space limits (setrlimit RLIMIT_AS)";
 
 const char* const MESSAGE_LINES =
     "3340 no memory at %s:%s\n"
@@ -132,6 +136,7 @@ class MemoryExhausted : public ::testing::Test {
     drives_.write_file('C', "WORK/data.dbf", small_table());
     drives_.write_file('C', "WORK/error.err", MESSAGE_LINES);
   }
+  void SetUp() override { SKIP_UNDER_QEMU(QEMU_SKIP); }
   EXHAUSTED_DRIVES drives_;
 };
 
@@ -266,7 +271,8 @@ class ProgramUnderLimit : public ::testing::Test {
   LIMITED_RUN run_limited(std::vector<std::string> arguments, int resource, rlim_t limit) {
     const std::string work = drives_.host_path_on('C', "WORK");
     const std::string setting = "KESTRAVO_DRIVES=C=" + drives_.host_path_on('C');
-    arguments.insert(arguments.begin(), KESTRAVO_BINARY);
+    const std::vector<std::string> program = program_command();
+    arguments.insert(arguments.begin(), program.begin(), program.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
@@ -331,6 +337,7 @@ bool starts_with(const std::string& text, const std::string& start) { return tex
 // with its outputs open (the platform's exit removes their temporary files).
 TEST_F(ProgramUnderLimit, NoMemoryLimitEndsItWithASignal) {
   if (IS_UNDER_ADDRESS_SANITIZER) GTEST_SKIP() << SANITIZER_SKIP;
+  SKIP_UNDER_QEMU(QEMU_SKIP);
   drives_.write_file('C', "WORK/T.DBF", small_table());
   const std::string report = SMALL_REPORT;
   const std::vector<std::string> work_files = {"T.DBF", "data.dbf", "error.err", "t.def", "t.txt"};

@@ -1,5 +1,6 @@
 #include "platform/guarded_heap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,13 @@
 namespace {
 
 constexpr size_t GUARD_SIZE = 16;
+// The front guard reaches up to the caller's bytes: it is GUARD_SIZE bytes
+// or more, as far as the header's alignment pads it (to 24 on i386, where
+// the header's two numbers take 8 bytes and blocks are aligned to 16).
+constexpr size_t HEADER_ALIGNMENT = alignof(std::max_align_t);
+constexpr size_t HEADER_NUMBERS_SIZE = sizeof(size_t) + sizeof(uintptr_t);
+constexpr size_t FRONT_GUARD_SIZE =
+    (HEADER_NUMBERS_SIZE + GUARD_SIZE + HEADER_ALIGNMENT - 1) / HEADER_ALIGNMENT * HEADER_ALIGNMENT - HEADER_NUMBERS_SIZE;
 constexpr unsigned char GUARD_BYTE = 0xA5;
 // Slots of the record when the first block is taken.
 constexpr size_t FIRST_SLOT_COUNT = 16;
@@ -19,7 +27,7 @@ constexpr size_t FIRST_SLOT_COUNT = 16;
 struct alignas(std::max_align_t) GUARDED_HEAP::HEADER {
   size_t size;
   uintptr_t check;  // the address and size, scrambled: a damaged header shows
-  unsigned char front_guard[GUARD_SIZE];
+  unsigned char front_guard[FRONT_GUARD_SIZE];
 
   unsigned char* user() { return reinterpret_cast<unsigned char*>(this + 1); }
   unsigned char* back_guard() { return user() + size; }
@@ -29,13 +37,17 @@ struct alignas(std::max_align_t) GUARDED_HEAP::HEADER {
   // guard.
   bool is_intact() {
     if (check != expected_check()) return false;
+    for (size_t i = 0; i < FRONT_GUARD_SIZE; ++i)
+      if (front_guard[i] != GUARD_BYTE) return false;
     for (size_t i = 0; i < GUARD_SIZE; ++i)
-      if (front_guard[i] != GUARD_BYTE || back_guard()[i] != GUARD_BYTE) return false;
+      if (back_guard()[i] != GUARD_BYTE) return false;
     return true;
   }
   void seal() {
+    static_assert(offsetof(HEADER, front_guard) + FRONT_GUARD_SIZE == sizeof(HEADER),
+                  "the front guard ends where the caller's bytes begin");
     check = expected_check();
-    std::memset(front_guard, GUARD_BYTE, GUARD_SIZE);
+    std::memset(front_guard, GUARD_BYTE, FRONT_GUARD_SIZE);
     std::memset(back_guard(), GUARD_BYTE, GUARD_SIZE);
   }
 };

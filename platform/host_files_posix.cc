@@ -58,6 +58,10 @@ bool host_working_directory(std::string* path) {
 
 const char* const HOST_LINE_END = "\n";
 
+// A table is read at offsets up to 2^48 and sized by 64-bit numbers; the
+// build asks a 32-bit host for 64-bit file offsets (_FILE_OFFSET_BITS).
+static_assert(sizeof(off_t) >= 8, "64-bit file offsets");
+
 namespace {
 
 bool clear_nonblocking(int descriptor) {

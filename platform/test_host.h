@@ -6,6 +6,7 @@
 #ifndef KESTRAVO_PLATFORM_TEST_HOST_H
 #define KESTRAVO_PLATFORM_TEST_HOST_H
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,16 @@ int open_fifo_reader(const std::string& path);
 // What can be read from the descriptor now, at most `most` bytes; closes it.
 std::string read_and_close(int descriptor, size_t most);
 
+// Makes a sparse file of `size` bytes at the host path that holds the
+// pieces (an offset and its bytes) and zero bytes between them. False, with
+// no file left, where the host or its file system cannot hold it without
+// taking its size on the disk (no sparse files, a smaller largest file).
+struct FILE_PIECE {
+  uint64_t offset;
+  std::string bytes;
+};
+bool make_sparse_file(const std::string& path, uint64_t size, const std::vector<FILE_PIECE>& pieces);
+
 // Runs a command in the POSIX shell, its standard output appended to
 // *output. Returns the exit code, or -1 when it did not end normally.
 int run_shell_command(const std::string& command, std::string* output);
@@ -58,5 +69,16 @@ int interrupt_program_in(const std::string& directory, const std::vector<std::st
 // The 8.3 alias the file system keeps for a host file ("CUST~IAR.TXT"),
 // or "" where it keeps none.
 std::string short_name_of(const std::string& path);
+// The command that starts the built program: the emulator the build runs
+// its tests under (QEMU for a cross build, from CMAKE_CROSSCOMPILING_
+// EMULATOR), if any, then the program.
+std::vector<std::string> program_command();
+// True when the tests run under QEMU's user-mode emulation, which passes
+// some process limits on to the host differently (it ignores address-space
+// limits, and it is the process that meets them); tests of those skip
+// there with SKIP_UNDER_QEMU, and only there.
+bool is_under_qemu();
+#define SKIP_UNDER_QEMU(what) \
+  if (is_under_qemu()) GTEST_SKIP() << "QEMU cannot serve this: " << what
 
 #endif

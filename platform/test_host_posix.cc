@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
 bool host_is_posix() { return true; }
@@ -34,6 +35,23 @@ std::string read_and_close(int descriptor, size_t most) {
   return bytes;
 }
 
+bool make_sparse_file(const std::string& path, uint64_t size, const std::vector<FILE_PIECE>& pieces) {
+  int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  bool is_made = size <= static_cast<uint64_t>(INT64_MAX) && ::ftruncate(descriptor, static_cast<off_t>(size)) == 0;
+  for (const FILE_PIECE& piece : pieces) {
+    is_made = is_made && ::pwrite(descriptor, piece.bytes.data(), piece.bytes.size(), static_cast<off_t>(piece.offset)) ==
+                             static_cast<ssize_t>(piece.bytes.size());
+  }
+  // The disk holds the pieces and little more: the gaps are holes.
+  struct stat status;
+  is_made = is_made && ::fstat(descriptor, &status) == 0 && static_cast<uint64_t>(status.st_size) == size &&
+            static_cast<uint64_t>(status.st_blocks) * 512 < (uint64_t{64} << 20);
+  is_made = ::close(descriptor) == 0 && is_made;
+  if (!is_made) ::unlink(path.c_str());
+  return is_made;
+}
+
 int run_shell_command(const std::string& command, std::string* output) {
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return -1;
@@ -51,3 +69,15 @@ int interrupt_program_in(const std::string&, const std::vector<std::string>&, co
 }
 
 std::string short_name_of(const std::string&) { return ""; }
+
+std::vector<std::string> program_command() {
+  std::vector<std::string> command;
+  if (*KESTRAVO_EMULATOR) command.push_back(KESTRAVO_EMULATOR);
+  command.push_back(KESTRAVO_BINARY);
+  return command;
+}
+
+bool is_under_qemu() {
+  std::string emulator = KESTRAVO_EMULATOR;
+  return emulator.compare(emulator.rfind('/') + 1, 5, "qemu-") == 0;
+}

@@ -22,6 +22,8 @@ int open_fifo_reader(const std::string&) { return -1; }
 
 std::string read_and_close(int, size_t) { return ""; }
 
+bool make_sparse_file(const std::string&, uint64_t, const std::vector<FILE_PIECE>&) { return false; }
+
 int run_shell_command(const std::string&, std::string*) { return -1; }
 
 namespace {
@@ -175,3 +177,7 @@ std::string short_name_of(const std::string& path) {
   FindClose(found);
   return entry.cAlternateFileName;
 }
+
+std::vector<std::string> program_command() { return {KESTRAVO_BINARY}; }
+
+bool is_under_qemu() { return false; }

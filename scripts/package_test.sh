@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package in a fresh build directory, checks what it holds,
-# installs it, runs the installed /usr/bin/kestravo on the example table as
-# the README tells a user to (in a directory of its own, with the installed
-# error.err copied beside the table), compares the console and the texts
-# with examples/, and removes the package again. lintian checks the package
-# and fails the test on an error; where lintian is not installed it is
-# skipped with a message (or fails the test when KESTRAVO_WERROR=1).
+# Builds the Debian package in a fresh build directory, checks what it holds
+# and runs lintian on it (scripts/package_check.sh), installs it, runs the
+# installed /usr/bin/kestravo on the example table as the README tells a
+# user to (in a directory of its own, with the installed error.err copied
+# beside the table), compares the console and the texts with examples/, and
+# removes the package again.
 # Installing needs root and dpkg: without them the test says so and passes.
 # While another process holds the dpkg lock, the test waits for it up to
 # KESTRAVO_DPKG_LOCK_WAIT seconds (300 by default); if it is still held,
@@ -75,51 +74,7 @@ packages=("$work"/build/kestravo_*.deb)
 package=${packages[0]}
 echo "   $(basename "$package")"
 
-echo "== what the package holds"
-version=$(sed -n 's/^project(kestravo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ "$(dpkg-deb -f "$package" Package)" = kestravo ] || fail "the package is not named kestravo"
-[ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the package version is not $version"
-depends=$(dpkg-deb -f "$package" Depends)
-echo "   Depends: $depends"
-for library in libc6 libstdc++6 libgcc-s1; do
-  [[ ", $depends" == *", $library "* || ", $depends," == *", $library,"* ]] || fail "Depends does not name $library"
-done
-expected_files="./usr/bin/kestravo
-./usr/share/bash-completion/completions/kestravo
-./usr/share/doc/kestravo/LICENSE
-./usr/share/doc/kestravo/README.md
-./usr/share/doc/kestravo/changelog.gz
-./usr/share/doc/kestravo/copyright
-./usr/share/kestravo/error.err
-./usr/share/man/man1/kestravo.1.gz"
-files=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $NF}' | sort)
-[ "$files" = "$expected_files" ] || fail "the package holds"$'\n'"$files"$'\n'"instead of"$'\n'"$expected_files"
-dpkg-deb -x "$package" "$work/contents"
-cmp -s "$work/contents/usr/share/kestravo/error.err" error.err || fail "the packed error.err is not the repository's"
-cmp -s "$work/contents/usr/share/doc/kestravo/copyright" packaging/copyright || fail "the packed copyright is not packaging/copyright"
-gzip -dc "$work/contents/usr/share/doc/kestravo/changelog.gz" | cmp -s - packaging/changelog ||
-  fail "the packed changelog is not packaging/changelog"
-cmp -s "$work/contents/usr/share/bash-completion/completions/kestravo" completion/kestravo.bash ||
-  fail "the packed completion is not completion/kestravo.bash"
-page=$(gzip -dc "$work/contents/usr/share/man/man1/kestravo.1.gz")
-grep -qxF ".I /usr/share/kestravo/error.err" <<<"$page" || fail "the packed manual page does not name /usr/share/kestravo/error.err"
-if command -v groff >/dev/null; then
-  warnings=$(groff -man -ww -z <<<"$page" 2>&1) || true
-  [ -z "$warnings" ] || fail "the packed manual page gives warnings:"$'\n'"$warnings"
-fi
-
-echo "== lintian"
-if command -v lintian >/dev/null; then
-  status=0
-  # lintian says it would rather not run as root; that is all it says about it.
-  lintian --fail-on error "$package" >"$work/lintian.log" 2>&1 || status=$?
-  grep -v "running with root privileges" "$work/lintian.log" | sed 's/^/   /' || true
-  [ "$status" -eq 0 ] || fail "lintian reports errors (exit code $status)"
-elif [ "${KESTRAVO_WERROR:-0}" = 1 ]; then
-  fail "lintian is not installed (Debian package lintian)"
-else
-  echo "   lintian is not installed (Debian package lintian); skipped"
-fi
+bash scripts/package_check.sh "$package" "$(dpkg --print-architecture)" || fail "the package check failed"
 
 echo "== installing it"
 installer=(dpkg -i)

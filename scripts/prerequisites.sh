@@ -1,8 +1,10 @@
 # The Debian packages that the scripts need, in one place. Sourced by
 # scripts/convert.sh (require_packages build) and scripts/test.sh
-# (require_packages test). Run as root on Debian or Ubuntu, what is missing
-# is installed with apt-get; anyone else is shown the apt-get line to run,
-# and the script stops. Without dpkg nothing is checked.
+# (require_packages test), and by scripts/windows.sh and
+# scripts/architectures.sh, which only name what is missing. Run as root on
+# Debian or Ubuntu, what is missing is installed with apt-get; anyone else
+# is shown the apt-get line to run, and the script stops. Without dpkg
+# nothing is checked.
 
 # The program's build.
 build_packages=(cmake g++ make)
@@ -15,6 +17,12 @@ test_packages=(libgtest-dev clang groff-base mandoc dpkg-dev file lintian bash-c
 # runs it): MinGW-w64 for the cross build, the GoogleTest sources to build
 # for Windows, Wine to run the tests.
 windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64)
+# What scripts/architectures.sh needs besides (and scripts/test.sh, which
+# runs it for i386 and s390x): Debian's cross compilers for i386, armhf,
+# arm64, ppc64el and s390x, QEMU to run their programs, the GoogleTest
+# sources to build with each, dpkg-dev and file for the packages' libraries.
+architectures_packages=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu
+  g++-powerpc64le-linux-gnu g++-s390x-linux-gnu qemu-user googletest dpkg-dev file)
 
 is_installed() {
   dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qx installed
@@ -33,20 +41,21 @@ clang_runtime_package() {
   fi
 }
 
-# Sets missing_packages to what the packages of $1 (build, windows or test)
-# lack.
+# Sets missing_packages to what the packages of $1 (build, windows,
+# architectures or test) lack.
 find_missing_packages() {
   local package runtime
   local wanted=("${build_packages[@]}")
   if [ "$1" = windows ]; then wanted+=("${windows_packages[@]}"); fi
+  if [ "$1" = architectures ]; then wanted+=("${architectures_packages[@]}"); fi
   if [ "$1" = test ]; then
-    wanted+=("${test_packages[@]}" "${windows_packages[@]}")
+    wanted+=("${test_packages[@]}" "${windows_packages[@]}" "${architectures_packages[@]}")
     runtime=$(clang_runtime_package)
     if [ -n "$runtime" ]; then wanted+=("$runtime"); fi
   fi
   missing_packages=()
   for package in "${wanted[@]}"; do
-    is_installed "$package" || missing_packages+=("$package")
+    is_installed "$package" || [[ " ${missing_packages[*]} " == *" $package "* ]] || missing_packages+=("$package")
   done
 }
 

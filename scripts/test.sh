@@ -5,10 +5,13 @@
 # lints the manual page, installs a build of the program alone into a
 # temporary prefix, installs and tries the Debian package (as root only),
 # runs each fuzzer for about a minute and the benchmark once on a tiny
-# table, and builds and tests the Windows program under Wine
-# (scripts/windows.sh). As root it first installs the Debian packages that
-# are missing (scripts/prerequisites.sh). KESTRAVO_WERROR=1 makes every
-# warning an error (CI sets it).
+# table, builds and tests the Windows program under Wine
+# (scripts/windows.sh), and cross-builds and tests the i386 program
+# (natively) and the s390x one (big-endian, under QEMU) with
+# scripts/architectures.sh, which builds the others too when asked. As
+# root it first installs the Debian packages that are missing
+# (scripts/prerequisites.sh). KESTRAVO_WERROR=1 makes every warning an
+# error (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/prerequisites.sh
@@ -41,5 +44,7 @@ echo "== benchmark, smoke run on a tiny table"
 bash bench/run.sh --smoke
 echo "== Windows: cross build, tested under Wine"
 bash scripts/windows.sh
+echo "== other architectures: i386 natively, s390x (big-endian) under QEMU"
+bash scripts/architectures.sh i386 s390x
 
 echo "== all tests passed"
