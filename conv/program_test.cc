@@ -295,6 +295,7 @@ TEST_F(Program, ReadsTheWholeNameInADirectoryWithBlanks) {
 // by its short form, names only in other cases are never picked, and a
 // table found by its cut is converted however long the typed name was.
 TEST_F(Program, NeverTakesAnotherTableForTheNameTyped) {
+  SKIP_UNLESS_POSIX("KESTRAVO_DRIVES and the POSIX shell");
   const std::string other = TEST_TABLE().field("A", 'C', 1).record("x").bytes();
   // C:\WORK\ and 50 letters and \ make 59 characters.
   const std::string deep = std::string(50, 'd');
@@ -338,6 +339,7 @@ TEST_F(Program, NeverTakesAnotherTableForTheNameTyped) {
   EXPECT_EQ(result.exit_code, EXIT_DONE);
   EXPECT_EQ(read("W6/customer.txt"), std::string(SMALL_DEFINITION) + SMALL_DATA);
 
+  if (!holds_case_variants(host("W7"))) return;
   result = run_in("W7", "DATA");
   EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
   EXPECT_EQ(result.output,

@@ -324,8 +324,10 @@ TEST_F(Run, SaysWhyItCannotOpenTheTable) {
       {"the cut of a long name, in three other cases", {"Orders.dbf", "ORDERS.DBF", "orders.DBF"}, {"orders.dbfx"},
        "Can't open file C:\\WORK\\orders.dbf: 3 files have this name in other cases; give the exact name"},
   };
+  const bool holds_variants = holds_case_variants(host(""));
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!holds_variants && c.console.find(" in other cases;") != std::string::npos) continue;
     std::filesystem::remove_all(host(""));
     std::filesystem::create_directories(host(""));
     for (const std::string& name : c.tables) write(name, sample_table().bytes());
@@ -449,6 +451,7 @@ TEST_F(Run, RefusesAWholeNameWhosePathIsTooLong) {
 // An earlier output that only names in other cases match, several of them,
 // is refused like a table, and neither is replaced.
 TEST_F(Run, RefusesAnEarlierOutputInTwoOtherCases) {
+  SKIP_UNLESS_CASE_VARIANTS(host(""));
   write("data.dbf", sample_table().bytes());
   write("Data.txt", "one");
   write("DATA.TXT", "two");

@@ -126,14 +126,6 @@ TEST_F(DriveTableTest, LooksUpWhatAPathNames) {
       {"customers_2026.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
       {"\\work\\invoices_2026\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
       {"\\work\\invoices\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE, "C/WORK/invoices_2024/a.dbf", 0},
-      // Names only in other cases, several of them: none is taken, to read
-      // or to write, a file or a directory.
-      {"TWICE.DBF", NAME_RULE::FOR_READING, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
-      {"TWICE.DBF", NAME_RULE::WHOLE_NAME, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
-      {"TWICE.DBF", NAME_RULE::FOR_WRITING, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
-      {"twice.dbf", NAME_RULE::FOR_WRITING, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/twice.dbf", 0},
-      {"CASES\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
-      {"Cases\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/Cases/a.dbf", 0},
       // Blanks belong to host names.
       {"my data\\in blanks.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE,
        "C/WORK/SUB/my data/in blanks.dbf", 0},
@@ -156,6 +148,18 @@ TEST_F(DriveTableTest, LooksUpWhatAPathNames) {
     EXPECT_EQ(lookup.match_count, c.match_count);
   };
   for (const CASE& c : cases) check(c);
+  const CASE case_variant_cases[] = {
+      // Names only in other cases, several of them: none is taken, to read
+      // or to write, a file or a directory.
+      {"TWICE.DBF", NAME_RULE::FOR_READING, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
+      {"TWICE.DBF", NAME_RULE::WHOLE_NAME, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
+      {"TWICE.DBF", NAME_RULE::FOR_WRITING, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
+      {"twice.dbf", NAME_RULE::FOR_WRITING, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/twice.dbf", 0},
+      {"CASES\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::CASE_AMBIGUOUS, "", 2},
+      {"Cases\\a.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::REGULAR_FILE, "C/WORK/SUB/Cases/a.dbf", 0},
+  };
+  if (holds_case_variants(drives.host_path_on('C', "WORK/SUB")))
+    for (const CASE& c : case_variant_cases) check(c);
 
   SKIP_UNLESS_POSIX("FIFOs, devices and links");
   ASSERT_TRUE(make_fifo(drives.host_path_on('C', "WORK/SUB/pipe.dbf")));

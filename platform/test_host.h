@@ -20,6 +20,13 @@ bool host_is_posix();
 // True when permission bits do not stop this process (root).
 bool host_ignores_permissions();
 
+// True when two names that differ only in case are two files in the host
+// directory (most POSIX file systems; not Windows, nor a case-folding
+// one). Tests of such names skip elsewhere with SKIP_UNLESS_CASE_VARIANTS.
+bool holds_case_variants(const std::string& directory);
+#define SKIP_UNLESS_CASE_VARIANTS(directory) \
+  if (!holds_case_variants(directory)) GTEST_SKIP() << "the host folds names that differ only in case"
+
 // Makes a FIFO at the host path; false where the host has none.
 bool make_fifo(const std::string& path);
 // A host path naming the read end of a fresh pipe, for a link to point to.

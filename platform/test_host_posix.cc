@@ -13,6 +13,18 @@ bool host_is_posix() { return true; }
 
 bool host_ignores_permissions() { return ::geteuid() == 0; }
 
+bool holds_case_variants(const std::string& directory) {
+  const std::string lower = directory + "/.kestravo-case-probe";
+  const std::string upper = directory + "/.KESTRAVO-CASE-PROBE";
+  int descriptor = ::open(lower.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  ::close(descriptor);
+  struct stat status;
+  bool is_folded = ::stat(upper.c_str(), &status) == 0;
+  ::unlink(lower.c_str());
+  return !is_folded;
+}
+
 bool make_fifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 
 std::string pipe_read_end_path() {

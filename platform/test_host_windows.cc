@@ -10,6 +10,8 @@ bool host_is_posix() { return false; }
 
 bool host_ignores_permissions() { return false; }
 
+bool holds_case_variants(const std::string&) { return false; }
+
 bool make_fifo(const std::string&) { return false; }
 
 std::string pipe_read_end_path() { return ""; }
