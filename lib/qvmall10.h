@@ -18,9 +18,10 @@ void* tracked_alloc(uint16_t size, const char* source_file, int32_t line);
 // Resizes the block as realloc does, keeping its content up to the smaller
 // size: a null block (3335, 3336) is allocated afresh, with any size (so a
 // null block to size 0 gives a live empty block, to release as any other);
-// a size of 0 releases any other block and gives null. Null (after 3380) on failure, and then the old
-// block stays the caller's. A block that is not null and not live is
-// reported (3336) and left alone, and the result is null (3380).
+// a size of 0 releases any other block and gives null. Null (after 3380)
+// on failure, and then the old block stays the caller's. A block that is
+// not null and not live is reported (3336) and left alone, and the result
+// is null (3380).
 void* tracked_realloc(void* block, uint16_t size, const char* source_file, int32_t line);
 // Gives the block back. A null block reports 3325 and 3326, another block
 // that is not live reports 3326; neither is handed to the heap.

@@ -18,6 +18,12 @@ namespace {
 
 unsigned int clamped(size_t count) { return count > INT_MAX ? INT_MAX : static_cast<unsigned int>(count); }
 
+// Ends the run when the call that just failed had no memory left.
+void end_if_out_of_memory() {
+  DWORD error = GetLastError();
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) host_memory_ran_out();
+}
+
 bool identity_of(HANDLE handle, uint64_t* device, uint64_t* number) {
   BY_HANDLE_FILE_INFORMATION information;
   if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) return false;
@@ -110,7 +116,10 @@ bool host_path_identity(const std::string& path, uint64_t* device, uint64_t* num
 HOST_ENTRY host_entry_kind(const std::string& path) {
   std::string named = path.empty() ? "\\" : path;
   DWORD attributes = GetFileAttributesA(named.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return HOST_ENTRY::NONE;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    end_if_out_of_memory();
+    return HOST_ENTRY::NONE;
+  }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return HOST_ENTRY::DIRECTORY;
   // A device (CON, NUL, COM1) or a pipe is no file on a disk.
   HANDLE handle = CreateFileA(named.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -121,14 +130,17 @@ HOST_ENTRY host_entry_kind(const std::string& path) {
   return type == FILE_TYPE_DISK ? HOST_ENTRY::REGULAR_FILE : HOST_ENTRY::OTHER_FILE;
 }
 
-bool host_entry_exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool host_entry_exists(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  end_if_out_of_memory();
+  return false;
+}
 
 bool host_list_directory(const std::string& path, std::vector<std::string>* names) {
   WIN32_FIND_DATAA entry;
   HANDLE listing = FindFirstFileA((path + (ends_in_separator(path) ? "*" : "\\*")).c_str(), &entry);
   if (listing == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) host_memory_ran_out();
+    end_if_out_of_memory();
     return false;
   }
   names->clear();
