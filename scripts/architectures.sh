@@ -35,14 +35,7 @@ for argument in "${@:-all}"; do
 done
 
 source scripts/prerequisites.sh
-if command -v dpkg-query >/dev/null; then
-  find_missing_packages architectures
-  if [ ${#missing_packages[@]} -gt 0 ]; then
-    echo "architectures.sh: these Debian packages are missing; install them as root with" >&2
-    echo "    apt-get update && apt-get install ${missing_packages[*]}" >&2
-    exit 1
-  fi
-fi
+insist_on_packages architectures
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

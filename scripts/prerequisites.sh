@@ -1,10 +1,10 @@
 # The Debian packages that the scripts need, in one place. Sourced by
 # scripts/convert.sh (require_packages build) and scripts/test.sh
 # (require_packages test), and by scripts/windows.sh and
-# scripts/architectures.sh, which only name what is missing. Run as root on
-# Debian or Ubuntu, what is missing is installed with apt-get; anyone else
-# is shown the apt-get line to run, and the script stops. Without dpkg
-# nothing is checked.
+# scripts/architectures.sh (insist_on_packages), which only name what is
+# missing. Run as root on Debian or Ubuntu, what is missing is installed
+# with apt-get; anyone else is shown the apt-get line to run, and the
+# script stops. Without dpkg nothing is checked.
 
 # The program's build.
 build_packages=(cmake g++ make)
@@ -59,19 +59,29 @@ find_missing_packages() {
   done
 }
 
+# Stops with the apt-get line to run when missing_packages is not empty.
+stop_for_missing_packages() {
+  [ ${#missing_packages[@]} -gt 0 ] || return 0
+  echo "$(basename "$0"): these Debian packages are missing; install them as root with" >&2
+  echo "    apt-get update && apt-get install ${missing_packages[*]}" >&2
+  exit 1
+}
+
+# Checks that what $1 needs is there, installing nothing: stops with the
+# line to run when something is missing.
+insist_on_packages() {
+  command -v dpkg-query >/dev/null || return 0
+  find_missing_packages "$1"
+  stop_for_missing_packages
+}
+
 # Installs what $1 (build or test) needs, or stops with the line to run.
 require_packages() {
-  local script
-  script=$(basename "$0")
   command -v dpkg-query >/dev/null || return 0
   find_missing_packages "$1"
   [ ${#missing_packages[@]} -gt 0 ] || return 0
-  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
-    echo "$script: these Debian packages are missing; install them as root with" >&2
-    echo "    apt-get update && apt-get install ${missing_packages[*]}" >&2
-    exit 1
-  fi
-  echo "== $script: installing the missing Debian packages: ${missing_packages[*]}"
+  if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then stop_for_missing_packages; fi
+  echo "== $(basename "$0"): installing the missing Debian packages: ${missing_packages[*]}"
   # Waits up to five minutes for another apt-get or dpkg to finish.
   local apt=(apt-get -q -o DPkg::Lock::Timeout=300)
   export DEBIAN_FRONTEND=noninteractive

@@ -14,14 +14,7 @@ strict=()
 if [ "${KESTRAVO_WERROR:-0}" = 1 ]; then strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
 
 source scripts/prerequisites.sh
-if command -v dpkg-query >/dev/null; then
-  find_missing_packages windows
-  if [ ${#missing_packages[@]} -gt 0 ]; then
-    echo "windows.sh: these Debian packages are missing; install them as root with" >&2
-    echo "    apt-get update && apt-get install ${missing_packages[*]}" >&2
-    exit 1
-  fi
-fi
+insist_on_packages windows
 
 build=build/windows
 
