@@ -439,6 +439,21 @@ TEST_F(Program, KeepsBothEarlierOutputsWhenOneIsHeldOpen) {
   }
 }
 
+// The two outputs of -2 that are one file (a hard link here; symbolic
+// links are tried on the virtual drives) are refused before either is
+// opened, since one text would replace the other.
+TEST_F(Program, RefusesTwoOutputsThatAreOneFile) {
+  write("data.dbf", small_table().bytes());
+  write("data.txt", "earlier data\r\n");
+  std::filesystem::create_hard_link(host("data.txt"), host("data.def"));
+  PROGRAM_RESULT result = run({"data", "-2"});
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output, SMALL_HEADER + ("\nCan't write file " + dos("data.def") + ": it is the other output of this run"));
+  EXPECT_EQ(drives_.read_file('C', "WORK/data.def"), "earlier data\r\n");
+  EXPECT_TRUE(std::filesystem::equivalent(host("data.txt"), host("data.def")));
+  EXPECT_EQ(names_in(host("")), (std::vector<std::string>{"data.dbf", "data.def", "data.txt"}));
+}
+
 // A table typed by the 8.3 alias the file system keeps for it is the
 // long-named table, and its outputs take the long name. An output name
 // that is the alias of another file is refused, and that file stays.

@@ -56,9 +56,13 @@ bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
 }
 
 bool PLATFORM::is_same_output(const char* dos_path, const char* other_dos_path) {
-  std::string host, other_host, target, other_target;
-  if (!drives_.resolve_file(dos_path, true, &host) || !drives_.resolve_file(other_dos_path, true, &other_host) ||
-      !output_target(host, &target) || !output_target(other_host, &other_target))
+  // Through look_up_file, so that a host with drives of its own (Windows)
+  // is asked as it is for the outputs themselves.
+  FILE_LOOKUP output = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
+  FILE_LOOKUP other = look_up_file(other_dos_path, NAME_RULE::FOR_WRITING);
+  std::string target, other_target;
+  if (!output.is_found() || !other.is_found() || !output_target(output.host_path, &target) ||
+      !output_target(other.host_path, &other_target))
     return false;
   if (target == other_target) return true;
   uint64_t device, number, other_device, other_number;
