@@ -29,7 +29,7 @@
 
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
-#include "platform/ending_signals_posix.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 

@@ -2,7 +2,7 @@
 // names, the names in a directory, a directory's canonical form, the
 // working directory, files by descriptor and standard output. One
 // implementation per host beside this file, which CMake picks:
-// host_files_posix.cc (POSIX calls), host_files_windows.cc (Win32 and its
+// posix/host_files.cc (POSIX calls), windows/host_files.cc (Win32 and its
 // C run-time). Both take '/' as a separator.
 #ifndef KESTRAVO_PLATFORM_HOST_FILES_H
 #define KESTRAVO_PLATFORM_HOST_FILES_H

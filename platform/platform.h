@@ -89,8 +89,8 @@ class PLATFORM {
   size_t console_used_ = 0;
 };
 
-// The host platform, made by the host's own file (host_platform_posix.cc or
-// host_platform_windows.cc). On POSIX: drives from KESTRAVO_DRIVES when it
+// The host platform, made by the host's own file (posix/host_platform.cc or
+// windows/host_platform.cc). On POSIX: drives from KESTRAVO_DRIVES when it
 // is set, else C as the host's root. On Windows: the system's own drives,
 // each with the process's current directory on it. Null, with the reason
 // in *error, when the setting is malformed or the working directory cannot

@@ -2,7 +2,7 @@
 // (/dev/full, /dev/zero), symbolic links, permission bits, host paths from
 // "/", a POSIX shell to run the built program, and on Windows its own
 // process call, Ctrl-C and 8.3 aliases. Linked only into the
-// tests; test_host_posix.cc and test_host_windows.cc, picked by CMake.
+// tests; posix/test_host.cc and windows/test_host.cc, picked by CMake.
 #ifndef KESTRAVO_PLATFORM_TEST_HOST_H
 #define KESTRAVO_PLATFORM_TEST_HOST_H
 

@@ -11,7 +11,7 @@
 
 #include <climits>
 
-#include "platform/code_page_windows.h"
+#include "platform/windows/code_page.h"
 #include "platform/dos_names.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/ending_signals_posix.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/output_file.h"
 
 namespace {

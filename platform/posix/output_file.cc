@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/ending_signals_posix.h"
+#include "platform/posix/ending_signals.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The characters of names on Windows, which are bytes of the ANSI code
 // page: what the 8.3 cut must not split. Windows only; the rule main sets
 // for the cut through make_host_platform.
-#ifndef KESTRAVO_PLATFORM_CODE_PAGE_WINDOWS_H
-#define KESTRAVO_PLATFORM_CODE_PAGE_WINDOWS_H
+#ifndef KESTRAVO_PLATFORM_WINDOWS_CODE_PAGE_H
+#define KESTRAVO_PLATFORM_WINDOWS_CODE_PAGE_H
 
 #include <cstddef>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page_windows.h"
+#include "platform/windows/code_page.h"
 #include "platform/dos_names.h"
 #include "platform/host_files.h"
 #include "platform/platform.h"

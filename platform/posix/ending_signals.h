@@ -5,8 +5,8 @@
 // SIGXFSZ (ignored: the write then fails) and those that a fault of the
 // program itself raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
 // SIGSYS).
-#ifndef KESTRAVO_PLATFORM_ENDING_SIGNALS_POSIX_H
-#define KESTRAVO_PLATFORM_ENDING_SIGNALS_POSIX_H
+#ifndef KESTRAVO_PLATFORM_POSIX_ENDING_SIGNALS_H
+#define KESTRAVO_PLATFORM_POSIX_ENDING_SIGNALS_H
 
 #include <signal.h>
 

@@ -1,6 +1,6 @@
 // The characters of the ANSI code pages that the Windows 8.3 cut keeps
 // whole.
-#include "platform/code_page_windows.h"
+#include "platform/windows/code_page.h"
 
 #include <gtest/gtest.h>
 
