@@ -253,7 +253,8 @@ def conv_failure_texts():
 
 def host_texts(path):
     """The texts a host platform gives as why it cannot run or use a name."""
-    source = read(path)
+    # Windows names its longest path by MAX_PATH, 260 with its terminator.
+    source = read(path).replace('" + std::to_string(MAX_PATH - 1) + "', "259")
     texts = []
     for statement in re.findall(r"(?:\*error = |return )(\"[^;]*);", source):
         texts += [t for t in c_literals(statement) if len(t.split()) >= 3]
