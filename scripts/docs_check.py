@@ -162,7 +162,7 @@ def check_signals(page, guide):
 
 # --- The type codes -------------------------------------------------------
 
-TYPE_ROW = re.compile(r"^\s*([A-Z])\s{2,}(any|decimals [>=] 0, length (?:<= \d+|>= \d+|\d+ to \d+))\s+(s LENGTH|[a-zA-Z])\s*$")
+TYPE_ROW = re.compile(r"^\s*([A-Z])\s{2,}(any|decimals [>=] 0, length (?:<= \d+|>= \d+|\d+ to \d+))\s+(s LENGTH|[a-zA-Z])(?:\s*$|\s{2,}\S.*$)")
 
 
 def type_rows(text):
