@@ -70,9 +70,11 @@ grep -n "@[A-Z_]*@" "$page" && fail "placeholders are left in the page"
 grep -qx "\.I ${prefix//-/\\\\-}/share/kestravo/error\.err" "$page" ||
   fail "FILES does not name $prefix/share/kestravo/error.err"
 
-# The help screen writes "\n\n\n USAGE:  kestravo ..." in conv/run.cc.
-usage=$(sed -n 's/.*USAGE:  \(kestravo [^"]*\)".*/\1/p' conv/run.cc)
-[ -n "$usage" ] || fail "no usage line found in conv/run.cc"
+# The help screen writes "\n\n\n USAGE:  kestravo ..." in one of conv/*.cc.
+sources=()
+for source in conv/*.cc; do [[ $source == *_test.cc ]] || sources+=("$source"); done
+usage=$(sed -n 's/.*USAGE:  \(kestravo [^"]*\)".*/\1/p' "${sources[@]}")
+[ -n "$usage" ] || fail "no usage line found in conv/*.cc"
 if command -v mandoc >/dev/null; then
   synopsis=$(mandoc -T ascii "$page" | col -b | sed -n '/^SYNOPSIS/{n;p;}' | sed 's/^ *//')
 elif command -v groff >/dev/null; then
