@@ -246,8 +246,10 @@ def conv_failure_texts():
     texts = []
     for name in sorted(os.listdir(os.path.join(TOP, "conv"))):
         if name.endswith(".cc") and not name.endswith("_test.cc"):
-            texts += [t for t in c_literals(read("conv/" + name)) if FAILURE_TEXT.match(t) and len(t.split()) >= 3
-                      or t.startswith("Can't ")]
+            for text in c_literals(read("conv/" + name)):
+                opening = text.startswith(("Can't ", " Warning: "))
+                if opening or FAILURE_TEXT.match(text) and len(text.split()) >= 3:
+                    texts.append(text)
     return [t.strip() for t in texts]
 
 
