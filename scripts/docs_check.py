@@ -18,11 +18,14 @@ kestravo. The facts that the documents copy must be the code's:
   platforms' and the drive table's texts, the out-of-memory text), in the
   manual page's DIAGNOSTICS and in README.txt.
 
-Then every block of docs/guide.md marked "<!-- example: TABLES -->" is run:
-its "$ " lines (with "> " lines going on) are run by sh in a fresh folder
-home/ann/data of a temporary directory that KESTRAVO_DRIVES maps as drive
-C, so the messages name C:\\home\\ann\\data as they do for a user in
-/home/ann/data; what they print, standard error included, must be the
+The guide's type codes each have an example field beside them, whose line
+must be the program's.
+
+Then every block of docs/guide.md and README.md marked "<!-- example:
+TABLES -->" is run: its "$ " lines (with "> " lines going on) are run by
+sh in a fresh folder home/ann/data of a temporary directory that
+KESTRAVO_DRIVES maps as drive C, so the messages name C:\\home\\ann\\data
+as they do for a user in /home/ann/data; what they print, standard error included, must be the
 block's other lines. TABLES names what the folder holds: NAME (a copy of
 examples/customer.dbf), short:NAME (the same, one record cut off),
 empty:NAME (an empty file), dir:NAME (a folder). A block marked
@@ -30,7 +33,6 @@ empty:NAME (an empty file), dir:NAME (a folder). A block marked
 """
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -199,6 +201,23 @@ def field_table(fields):
     return bytes(data + b"\r\x1a")
 
 
+# The example columns of a row: "NAME N 7.2    field: NAME f".
+TYPE_EXAMPLE = re.compile(r"\s{2,}([A-Z_0-9]+) ([A-Z])(?: (\d+)(?:\.(\d+))?)?\s{2,}(field: .*)$")
+STORED_LENGTH = {"D": 8, "L": 1, "M": 10}
+
+
+def type_examples(text):
+    """(name, type, length, decimals, line) of each example beside a type-code row."""
+    examples = []
+    for line in text.splitlines():
+        match = TYPE_ROW.match(line) and TYPE_EXAMPLE.search(line)
+        if match:
+            name, field_type, length, decimals, shown = match.groups()
+            length = int(length) if length else STORED_LENGTH.get(field_type, 1)
+            examples.append((name, field_type, length, int(decimals or 0), shown.rstrip()))
+    return examples
+
+
 def check_type_codes(program, page, guide, windows):
     writer = read("conv/text_writer.cc")
     letters = sorted(set(re.findall(r"case '([A-Z])':", writer)))
@@ -206,6 +225,8 @@ def check_type_codes(program, page, guide, windows):
     for length in range(1, 20):
         for decimals in (0, 2):
             fields.append(("N%d_%d" % (length, decimals), "N", length, decimals))
+    examples = type_examples(guide)
+    fields += [example[:4] for example in examples]
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "types.dbf"), "wb") as f:
             f.write(field_table(fields))
@@ -221,6 +242,13 @@ def check_type_codes(program, page, guide, windows):
     for line in lines:
         name, code = re.match(r"field: (\S+) (.*?) ?$", line).groups()
         written[name] = code
+    for name, field_type, length, decimals, shown in examples:
+        line = "field: %s %s" % (name, written.get(name))
+        if shown != line:
+            fail("the guide shows a field %s %s %d.%d as '%s', the program writes '%s'" %
+                 (name, field_type, length, decimals, shown, line))
+    if len(examples) != len(type_rows(guide)):
+        fail("the guide shows an example for %d of its %d type codes" % (len(examples), len(type_rows(guide))))
     for where, text in (("the manual page", roff_text(page)), ("the guide", guide), ("README.txt", windows)):
         rows = type_rows(text)
         if not rows:
@@ -294,7 +322,7 @@ def program_environment():
     return environment
 
 
-def guide_examples(guide):
+def marked_examples(guide):
     """(line number, tables, files, commands, expected output) of each example."""
     examples = []
     files = {}
@@ -307,7 +335,7 @@ def guide_examples(guide):
             continue
         start = index
         if index >= len(lines) or not lines[index].startswith("```"):
-            fail("guide line %d: the marker is not followed by a block" % start)
+            fail("line %d: the marker is not followed by a block" % start)
             continue
         end = lines.index("```", index + 1)
         block = lines[index + 1:end]
@@ -361,14 +389,14 @@ def run_example(program, tables, files, commands):
         return result.stdout.decode("latin-1")
 
 
-def check_guide_examples(program, guide):
-    examples = guide_examples(guide)
+def check_examples(program, path):
+    examples = marked_examples(read(path))
     if not examples:
-        fail("the guide marks no example")
+        fail("%s marks no example" % path)
     for line, tables, files, commands, expected in examples:
         output = run_example(program, tables, files, commands)
         if output.rstrip("\n") != "\n".join(expected).rstrip("\n"):
-            fail("guide line %d: the example printed\n%s\ninstead of\n%s" % (line, output, "\n".join(expected)))
+            fail("%s line %d: the example printed\n%s\ninstead of\n%s" % (path, line, output, "\n".join(expected)))
     return len(examples)
 
 
@@ -384,13 +412,13 @@ def main():
     check_signals(page, guide)
     check_type_codes(program, page, guide, windows)
     check_failure_texts(page, windows)
-    count = check_guide_examples(program, guide)
+    count = check_examples(program, "docs/guide.md") + check_examples(program, "README.md")
     for text in failures:
         print("docs_check: " + text, file=sys.stderr)
     if failures:
         sys.exit(1)
     print("docs_check: the documents agree with the code (exit codes, signals, type codes, failure texts) "
-          "and the guide's %d examples give what it shows" % count)
+          "and the %d examples of the guide and the README give what they show" % count)
 
 
 if __name__ == "__main__":
