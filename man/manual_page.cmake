@@ -22,6 +22,9 @@ function(kestravo_write_manual_page output prefix data_dir version date)
   string(REPLACE "-" "\\-" data "${data}")
   set(KESTRAVO_MESSAGE_FILE "${data}/kestravo/error.err")
   set(KESTRAVO_COMPLETION_FILE "${data}/bash\\-completion/completions/kestravo")
+  # GNUInstallDirs puts the documents in DATAROOTDIR/doc/kestravo, and the
+  # data directory is DATAROOTDIR unless it is set apart.
+  set(KESTRAVO_DOC_DIR "${data}/doc/kestravo")
   set(KESTRAVO_PAGE_DATE "${date}")
   set(PROJECT_VERSION "${version}")
   configure_file("${KESTRAVO_MANUAL_PAGE_SOURCE}" "${output}" @ONLY)

@@ -5,6 +5,11 @@
 # is there, the version is the project's, the date the last commit's (or
 # SOURCE_DATE_EPOCH's), FILES names the message file under the prefix, no
 # placeholder is left, and the SYNOPSIS is the usage line of the help screen.
+# Then scripts/docs_check.py checks the facts that the manual page, the guide
+# and the Windows README.txt copy from the code (exit codes, the signals that
+# clean up, type codes, the texts of failures) and runs the guide's examples
+# against the program: KESTRAVO_PROGRAM, else build/release/kestravo, else
+# one built here.
 # A linter that is not installed is skipped with a message (Debian packages
 # groff-base and mandoc), or fails the test when KESTRAVO_WERROR=1 (as CI
 # sets it).
@@ -48,7 +53,8 @@ else
   missing mandoc mandoc
 fi
 
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT FILES "DOS PATHS" EXAMPLES BUGS; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" DIAGNOSTICS ENVIRONMENT FILES "DOS PATHS" EXAMPLES BUGS \
+  "SEE ALSO"; do
   grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$page" || fail "no section $section"
 done
 
@@ -64,9 +70,11 @@ grep -n "@[A-Z_]*@" "$page" && fail "placeholders are left in the page"
 grep -qx "\.I ${prefix//-/\\\\-}/share/kestravo/error\.err" "$page" ||
   fail "FILES does not name $prefix/share/kestravo/error.err"
 
-# The help screen writes "\n\n\n USAGE:  kestravo ..." in conv/run.cc.
-usage=$(sed -n 's/.*USAGE:  \(kestravo [^"]*\)".*/\1/p' conv/run.cc)
-[ -n "$usage" ] || fail "no usage line found in conv/run.cc"
+# The help screen writes "\n\n\n USAGE:  kestravo ..." in one of conv/*.cc.
+sources=()
+for source in conv/*.cc; do [[ $source == *_test.cc ]] || sources+=("$source"); done
+usage=$(sed -n 's/.*USAGE:  \(kestravo [^"]*\)".*/\1/p' "${sources[@]}")
+[ -n "$usage" ] || fail "no usage line found in conv/*.cc"
 if command -v mandoc >/dev/null; then
   synopsis=$(mandoc -T ascii "$page" | col -b | sed -n '/^SYNOPSIS/{n;p;}' | sed 's/^ *//')
 elif command -v groff >/dev/null; then
@@ -76,5 +84,21 @@ else
 fi
 [ "$synopsis" = "$usage" ] || fail "SYNOPSIS reads '$synopsis', the help screen '$usage'"
 
+grep -q "^\.IR\? ${prefix//-/\\\\-}/share/doc/kestravo/guide\.md" "$page" ||
+  fail "SEE ALSO does not name $prefix/share/doc/kestravo/guide.md"
+
+program=${KESTRAVO_PROGRAM:-build/release/kestravo}
+if [ ! -x "$program" ]; then
+  cmake --build "$work" -j"$(nproc 2>/dev/null || echo 2)" --target kestravo >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log"; fail "the program could not be built"; }
+  program=$work/kestravo
+fi
+if ! command -v python3 >/dev/null; then
+  if [ "${KESTRAVO_WERROR:-0}" = 1 ]; then fail "python3 is not installed (Debian package python3)"
+  else echo "man_test: python3 is not installed (Debian package python3); the documents' facts are not checked"; fi
+elif [ -x "$program" ]; then
+  python3 scripts/docs_check.py "$page" "$program" || failed=1
+fi
+
 if [ "$failed" -ne 0 ]; then exit 1; fi
-echo "man_test: the manual page passed (sections, date, FILES, SYNOPSIS; lint: ${linters[*]:-none})"
+echo "man_test: the manual page passed (sections, date, FILES, SEE ALSO, SYNOPSIS; lint: ${linters[*]:-none})"

@@ -1,0 +1,425 @@
+#!/usr/bin/env python3
+"""Checks the user documents against the code and the built program.
+
+    python3 scripts/docs_check.py MANUAL_PAGE PROGRAM
+
+MANUAL_PAGE is the page as the build fills it in, PROGRAM the built
+kestravo. The facts that the documents copy must be the code's:
+
+- the exit codes of lib/error_codes.h, in the manual page's EXIT STATUS,
+  the guide's table and the Windows README.txt;
+- the signals that end a run after its outputs are cleaned up
+  (platform/posix/ending_signals.h), in the manual page and the guide;
+- the type codes of the definition, in the tables of the manual page, the
+  guide and README.txt: every row is tried against the program itself on a
+  table of every field type and number shape, and the type letters against
+  conv/text_writer.cc;
+- the console texts of failures (the literals of conv/*.cc, the host
+  platforms' and the drive table's texts, the out-of-memory text), in the
+  manual page's DIAGNOSTICS and in README.txt.
+
+The guide's type codes each have an example field beside them, whose line
+must be the program's.
+
+Then every block of docs/guide.md and README.md marked "<!-- example:
+TABLES -->" is run: its "$ " lines (with "> " lines going on) are run by
+sh in a fresh folder home/ann/data of a temporary directory that
+KESTRAVO_DRIVES maps as drive C, so the messages name C:\\home\\ann\\data
+as they do for a user in /home/ann/data; what they print, standard error included, must be the
+block's other lines. TABLES names what the folder holds: NAME (a copy of
+examples/customer.dbf), short:NAME (the same, one record cut off),
+empty:NAME (an empty file), dir:NAME (a folder). A block marked
+"<!-- file: NAME -->" is written as NAME into the next example's folder.
+"""
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+
+
+def read(path):
+    with open(os.path.join(TOP, path), encoding="utf-8") as f:
+        return f.read()
+
+
+def c_literals(source):
+    """The string literals of a C++ source, comments left out, escapes read."""
+    source = re.sub(r"//[^\n]*", "", source)
+    source = re.sub(r"/\*.*?\*/", "", source, flags=re.S)
+    texts = []
+    for match in re.finditer(r'"((?:[^"\\\n]|\\.)*)"', source):
+        text = match.group(1)
+        text = re.sub(r"\\(.)", lambda m: {"n": "\n", "r": "\r", "t": "\t"}.get(m.group(1), m.group(1)), text)
+        texts.append(text)
+    return texts
+
+
+def plain(text):
+    return re.sub(r"\s+", " ", text).strip()
+
+
+def roff_text(source):
+    """The words of a roff source: macros dropped, quotes and escapes read."""
+    words = []
+    for line in source.splitlines():
+        if line.startswith('.\\"'):
+            continue
+        if line.startswith("."):
+            macro, _, rest = line.partition(" ")
+            joiner = "" if macro in (".BR", ".RB", ".IR", ".RI", ".BI", ".IB") else " "
+            line = joiner.join(quoted or bare for quoted, bare in re.findall(r'"([^"]*)"|(\S+)', rest))
+        words.append(line)
+    text = "\n".join(words)
+    for escape, replacement in (("\\e", "\\"), ("\\-", "-"), ("\\(aq", "'"), ("\\&", ""), ("\\(bu", "*"),
+                                ("\\ ", " "), ("\\(em", "--")):
+        text = text.replace(escape, replacement)
+    text = re.sub(r"\\f[BIRP]", "", text)
+    return text
+
+
+def roff_section(source, name):
+    match = re.search(r'^\.SH "?%s"?\n(.*?)(?=^\.SH |\Z)' % re.escape(name), source, flags=re.S | re.M)
+    return match.group(1) if match else ""
+
+
+def markdown_section(text, heading):
+    match = re.search(r"^(#+) %s\n(.*?)(?=^#{1,%d} |\Z)" % (re.escape(heading), 9), text, flags=re.S | re.M)
+    if not match:
+        return ""
+    level = len(match.group(1))
+    body = match.group(2)
+    end = re.search(r"^#{1,%d} " % level, body, flags=re.M)
+    return body[: end.start()] if end else body
+
+
+def text_section(text, heading):
+    """A section of README.txt: its heading, underlined with dashes."""
+    match = re.search(r"^%s\n-+\n(.*?)(?=^[^\n]+\n-+\n|\Z)" % re.escape(heading), text, flags=re.S | re.M)
+    return match.group(1) if match else ""
+
+
+# --- The exit codes -------------------------------------------------------
+
+def check_exit_codes(page, guide, windows):
+    codes = sorted(int(n) for n in re.findall(r"constexpr int EXIT_\w+ = (\d+);", read("lib/error_codes.h")))
+    if not codes:
+        fail("no exit codes found in lib/error_codes.h")
+        return
+    documented = {
+        "the manual page's EXIT STATUS": sorted(int(n) for n in re.findall(r"^\.TP\n\.B (\d+)$",
+                                                                            roff_section(page, "EXIT STATUS"), re.M)),
+        "the guide's exit codes": sorted(int(n) for n in re.findall(r"^\| (\d+) \|", markdown_section(guide, "Exit codes"),
+                                                                     re.M)),
+        "README.txt's exit codes": sorted(int(n) for n in re.findall(r"^    (\d+) ", text_section(windows, "Exit codes"),
+                                                                      re.M)),
+    }
+    for where, listed in documented.items():
+        if listed != codes:
+            fail("%s lists %s, lib/error_codes.h %s" % (where, listed, codes))
+
+
+# --- The signals ----------------------------------------------------------
+
+def signal_lists(text):
+    """Every list of three or more signal names in a text, in its order."""
+    text = plain(text)
+    lists = []
+    for match in re.finditer(r"SIG[A-Z0-9]+(?:,? (?:and )?SIG[A-Z0-9]+){2,}", text):
+        lists.append(re.findall(r"SIG[A-Z0-9]+", match.group(0)))
+    return lists
+
+
+def check_signals(page, guide):
+    """The longest list of a document is the code's; shorter ones are a part of it."""
+    source = read("platform/posix/ending_signals.h")
+    block = re.search(r"ENDING_SIGNALS\[\] = \{(.*?)\};", source, flags=re.S)
+    signals = []
+    for line in block.group(1).splitlines() if block else []:
+        if not line.lstrip().startswith("#"):
+            signals += [name for name in re.findall(r"\bSIG[A-Z0-9]+\b", line) if name not in signals]
+    if not signals:
+        fail("no signals found in platform/posix/ending_signals.h")
+        return
+    for where, text in (("the manual page", roff_text(page)), ("the guide", guide)):
+        lists = signal_lists(text)
+        if not lists:
+            fail("%s lists no signals that clean up" % where)
+            continue
+        longest = max(lists, key=len)
+        if longest != signals:
+            fail("%s lists the signals %s, platform/posix/ending_signals.h %s" % (where, longest, signals))
+        for listed in lists:
+            if any(name not in signals for name in listed):
+                fail("%s names %s among the signals, platform/posix/ending_signals.h has %s" % (where, listed, signals))
+
+
+# --- The type codes -------------------------------------------------------
+
+TYPE_ROW = re.compile(r"^\s*([A-Z])\s{2,}(any|decimals [>=] 0, length (?:<= \d+|>= \d+|\d+ to \d+))\s+(s LENGTH|[a-zA-Z])(?:\s*$|\s{2,}\S.*$)")
+
+
+def type_rows(text):
+    return [match.groups() for match in map(TYPE_ROW.match, text.splitlines()) if match]
+
+
+def documented_code(rows, field_type, length, decimals):
+    """The code the rows give a field, or None when no row does."""
+    for row_type, condition, code in rows:
+        if row_type != field_type:
+            continue
+        if condition != "any":
+            wanted, bound = re.match(r"decimals ([>=]) 0, length (.*)", condition).groups()
+            if (wanted == ">") != (decimals > 0):
+                continue
+            parts = bound.split()
+            if parts[0] == "<=" and not length <= int(parts[1]):
+                continue
+            if parts[0] == ">=" and not length >= int(parts[1]):
+                continue
+            if len(parts) == 3 and not int(parts[0]) <= length <= int(parts[2]):
+                continue
+        return "s %d" % length if code == "s LENGTH" else code
+    return None
+
+
+def field_table(fields):
+    """A dBASE III table of no records with the fields (name, type, length, decimals)."""
+    header_length = 32 + 32 * len(fields) + 1
+    record_length = 1 + sum(length for _, _, length, _ in fields)
+    data = bytearray(struct.pack("<B3BIHH20x", 0x03, 126, 12, 25, 0, header_length, record_length))
+    for name, field_type, length, decimals in fields:
+        data += struct.pack("<11sc4xBB14x", name.encode(), field_type.encode(), length, decimals)
+    return bytes(data + b"\r\x1a")
+
+
+# The example columns of a row: "NAME N 7.2    field: NAME f".
+TYPE_EXAMPLE = re.compile(r"\s{2,}([A-Z_0-9]+) ([A-Z])(?: (\d+)(?:\.(\d+))?)?\s{2,}(field: .*)$")
+STORED_LENGTH = {"D": 8, "L": 1, "M": 10}
+
+
+def type_examples(text):
+    """(name, type, length, decimals, line) of each example beside a type-code row."""
+    examples = []
+    for line in text.splitlines():
+        match = TYPE_ROW.match(line) and TYPE_EXAMPLE.search(line)
+        if match:
+            name, field_type, length, decimals, shown = match.groups()
+            length = int(length) if length else STORED_LENGTH.get(field_type, 1)
+            examples.append((name, field_type, length, int(decimals or 0), shown.rstrip()))
+    return examples
+
+
+def check_type_codes(program, page, guide, windows):
+    writer = read("conv/text_writer.cc")
+    letters = sorted(set(re.findall(r"case '([A-Z])':", writer)))
+    fields = [("CF", "C", 20, 0), ("DF", "D", 8, 0), ("LF", "L", 1, 0), ("MF", "M", 10, 0), ("XF", "F", 10, 2)]
+    for length in range(1, 20):
+        for decimals in (0, 2):
+            fields.append(("N%d_%d" % (length, decimals), "N", length, decimals))
+    examples = type_examples(guide)
+    fields += [example[:4] for example in examples]
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "types.dbf"), "wb") as f:
+            f.write(field_table(fields))
+        subprocess.run([program, "types", "-2"], cwd=work, stdout=subprocess.DEVNULL, env=program_environment(),
+                       check=False)
+        try:
+            with open(os.path.join(work, "types.def"), encoding="ascii") as f:
+                lines = f.read().splitlines()[3:]
+        except OSError:
+            fail("%s wrote no types.def for the table of every type" % program)
+            return
+    written = {}
+    for line in lines:
+        name, code = re.match(r"field: (\S+) (.*?) ?$", line).groups()
+        written[name] = code
+    for name, field_type, length, decimals, shown in examples:
+        line = "field: %s %s" % (name, written.get(name))
+        if shown != line:
+            fail("the guide shows a field %s %s %d.%d as '%s', the program writes '%s'" %
+                 (name, field_type, length, decimals, shown, line))
+    if len(examples) != len(type_rows(guide)):
+        fail("the guide shows an example for %d of its %d type codes" % (len(examples), len(type_rows(guide))))
+    for where, text in (("the manual page", roff_text(page)), ("the guide", guide), ("README.txt", windows)):
+        rows = type_rows(text)
+        if not rows:
+            fail("%s has no table of type codes" % where)
+            continue
+        row_letters = sorted(set(row[0] for row in rows))
+        if row_letters != letters:
+            fail("%s gives codes for the types %s, conv/text_writer.cc for %s" % (where, row_letters, letters))
+        for name, field_type, length, decimals in fields:
+            expected = written.get(name)
+            given = documented_code(rows, field_type, length, decimals)
+            if given != expected:
+                fail("%s gives a field %s %d.%d the code %s, the program %s" %
+                     (where, field_type, length, decimals, given, expected))
+
+
+# --- The console texts of failures ----------------------------------------
+
+FAILURE_TEXT = re.compile(r"^(Can't \w+ file|: .*\w.*\w.*|\s*\d* ?files have .*| Warning: .*| records; .*)$")
+
+
+def conv_failure_texts():
+    texts = []
+    for name in sorted(os.listdir(os.path.join(TOP, "conv"))):
+        if name.endswith(".cc") and not name.endswith("_test.cc"):
+            for text in c_literals(read("conv/" + name)):
+                opening = text.startswith(("Can't ", " Warning: "))
+                if opening or FAILURE_TEXT.match(text) and len(text.split()) >= 3:
+                    texts.append(text)
+    return [t.strip() for t in texts]
+
+
+def host_texts(path):
+    """The texts a host platform gives as why it cannot run or use a name."""
+    # Windows names its longest path by MAX_PATH, 260 with its terminator.
+    source = read(path).replace('" + std::to_string(MAX_PATH - 1) + "', "259")
+    texts = []
+    for statement in re.findall(r"(?:\*error = |return )(\"[^;]*);", source):
+        texts += [t for t in c_literals(statement) if len(t.split()) >= 3]
+    return [t.strip().strip('"').strip() for t in texts]
+
+
+def check_failure_texts(page, windows):
+    conv = conv_failure_texts()
+    if not any(t.startswith("Can't open file") for t in conv):
+        fail("no failure texts found in conv/*.cc")
+        return
+    out_of_memory = re.search(r'OUT_OF_MEMORY_TEXT\[\] = "([^"]*)"', read("lib/qvmall10.h")).group(1)
+    drive_texts = [t.strip(' :"') for t in host_texts("platform/drive_table.cc")]
+    posix = conv + host_texts("platform/posix/host_platform.cc") + drive_texts + [out_of_memory]
+    windows_texts = [t for t in conv if "in other cases" not in t] + \
+        host_texts("platform/windows/host_platform.cc") + [out_of_memory]
+    diagnostics = plain(roff_text(roff_section(page, "DIAGNOSTICS")))
+    if not diagnostics:
+        fail("the manual page has no DIAGNOSTICS")
+    for text in posix:
+        if plain(text) not in diagnostics:
+            fail("the manual page's DIAGNOSTICS does not give the text '%s'" % text)
+    windows_plain = plain(windows)
+    for text in windows_texts:
+        if plain(text) not in windows_plain:
+            fail("README.txt does not give the text '%s'" % text)
+
+
+# --- The guide's examples -------------------------------------------------
+
+def program_environment():
+    environment = {key: value for key, value in os.environ.items() if not key.startswith(("LC_", "LANG"))}
+    environment.pop("KESTRAVO_DRIVES", None)
+    environment["LC_ALL"] = "C"
+    return environment
+
+
+def marked_examples(guide):
+    """(line number, tables, files, commands, expected output) of each example."""
+    examples = []
+    files = {}
+    lines = guide.splitlines()
+    index = 0
+    while index < len(lines):
+        marker = re.match(r"<!-- (example|file): ?(.*?) ?-->$", lines[index])
+        index += 1
+        if not marker:
+            continue
+        start = index
+        if index >= len(lines) or not lines[index].startswith("```"):
+            fail("line %d: the marker is not followed by a block" % start)
+            continue
+        end = lines.index("```", index + 1)
+        block = lines[index + 1:end]
+        index = end + 1
+        if marker.group(1) == "file":
+            files[marker.group(2)] = "\n".join(block) + "\n"
+            continue
+        commands, expected = [], []
+        for line in block:
+            if line.startswith("$ "):
+                commands.append(line[2:])
+            elif line.startswith("> ") and commands:
+                commands[-1] += "\n" + line[2:]
+            else:
+                expected.append(line)
+        examples.append((start, marker.group(2).split(), files, commands, expected))
+        files = {}
+    return examples
+
+
+def run_example(program, tables, files, commands):
+    sample = os.path.join(TOP, "examples", "customer.dbf")
+    with open(sample, "rb") as f:
+        table = f.read()
+    record_length = struct.unpack_from("<H", table, 10)[0]
+    header_length = struct.unpack_from("<H", table, 8)[0]
+    records = struct.unpack_from("<I", table, 4)[0]
+    with tempfile.TemporaryDirectory() as root:
+        folder = os.path.join(root, "home", "ann", "data")
+        os.makedirs(folder)
+        for spec in tables:
+            kind, _, name = spec.rpartition(":")
+            path = os.path.join(folder, name)
+            if kind == "dir":
+                os.mkdir(path)
+                continue
+            content = {"": table, "empty": b"", "short": table[: header_length + (records - 1) * record_length]}[kind]
+            with open(path, "wb") as f:
+                f.write(content)
+        for name, text in files.items():
+            with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                f.write(text)
+        bin_folder = os.path.join(root, "bin")
+        os.mkdir(bin_folder)
+        os.symlink(os.path.abspath(program), os.path.join(bin_folder, "kestravo"))
+        environment = program_environment()
+        environment["PATH"] = bin_folder + os.pathsep + environment.get("PATH", "/usr/bin:/bin")
+        environment["KESTRAVO_DRIVES"] = "C=" + root
+        result = subprocess.run(["sh", "-c", "\n".join(commands)], cwd=folder, env=environment,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False, timeout=60)
+        return result.stdout.decode("latin-1")
+
+
+def check_examples(program, path):
+    examples = marked_examples(read(path))
+    if not examples:
+        fail("%s marks no example" % path)
+    for line, tables, files, commands, expected in examples:
+        output = run_example(program, tables, files, commands)
+        if output.rstrip("\n") != "\n".join(expected).rstrip("\n"):
+            fail("%s line %d: the example printed\n%s\ninstead of\n%s" % (path, line, output, "\n".join(expected)))
+    return len(examples)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    page_path, program = sys.argv[1], os.path.abspath(sys.argv[2])
+    with open(page_path, encoding="utf-8") as f:
+        page = f.read()
+    guide = read("docs/guide.md")
+    windows = read("packaging/windows/README.txt")
+    check_exit_codes(page, guide, windows)
+    check_signals(page, guide)
+    check_type_codes(program, page, guide, windows)
+    check_failure_texts(page, windows)
+    count = check_examples(program, "docs/guide.md") + check_examples(program, "README.md")
+    for text in failures:
+        print("docs_check: " + text, file=sys.stderr)
+    if failures:
+        sys.exit(1)
+    print("docs_check: the documents agree with the code (exit codes, signals, type codes, failure texts) "
+          "and the %d examples of the guide and the README give what they show" % count)
+
+
+if __name__ == "__main__":
+    main()
