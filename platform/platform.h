@@ -2,6 +2,16 @@
 // directory each, files opened by DOS path, the console, the heap and the
 // process exit. One PLATFORM is in use at a time; main chooses the host one
 // and tests install virtual drives (and wrappers that make one call fail).
+//
+// PLATFORM itself (platform.cc) serves every host on its drive table and
+// the host calls of host_files.h and output_file.h; the POSIX host
+// platform is this class as it is (posix/host_platform.cc). The Windows
+// drives (windows/host_platform.cc) are the system's own and override the
+// drives and directories (current_drive, select_drive, drive_directory,
+// change_directory), open_file, look_up_file, open_output, is_same_file,
+// aliased_name and output_refusal; is_same_output, the console, the heap
+// and exit stay as here. make_host_platform and make_default_host_platform
+// are defined by each host's own file.
 #ifndef KESTRAVO_PLATFORM_PLATFORM_H
 #define KESTRAVO_PLATFORM_PLATFORM_H
 
