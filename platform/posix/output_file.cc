@@ -306,7 +306,7 @@ namespace {
 
 // Makes a second link of the earlier file: 0, or the error.
 int link_earlier(const std::string& final_path, const std::string& kept_path) {
-  if (int error = at_step(OUTPUT_STEP::LINKING_EARLIER, final_path)) return error;
+  if (int error = at_step(OUTPUT_STEP::LINKING_EARLIER, kept_path)) return error;
   return ::link(final_path.c_str(), kept_path.c_str()) == 0 ? 0 : errno;
 }
 

@@ -160,19 +160,22 @@ TEST_F(PosixOutputFile, RefusesWhatALinkLeadsToWhenItChangedAfterItWasFollowed) 
 // A volume without hard links keeps the earlier file by moving it away;
 // when a later output then cannot take its name, the earlier file comes
 // back, the same file. A kept name another file has already is passed
-// over for a new one.
+// over for a new one, and that file stays.
 TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
   struct CASE {
     const char* what;
     int link_error;   // what the link fails with
     int link_fails;   // how many times; -1 always
     bool is_refused;  // a directory at data.def stops the commit
+    bool is_kept_name_taken;  // a file is planted at the first kept name
   };
   const CASE cases[] = {
-      {"no hard links, the commit refused", EPERM, -1, true},
-      {"no hard links", EPERM, -1, false},
-      {"the kept names taken three times", EEXIST, 3, false},
-      {"the kept names taken three times, the commit refused", EEXIST, 3, true},
+      {"no hard links, the commit refused", EPERM, -1, true, false},
+      {"no hard links", EPERM, -1, false, false},
+      {"no hard links, the kept name taken", EPERM, -1, false, true},
+      {"no hard links, the kept name taken, the commit refused", EPERM, -1, true, true},
+      {"the kept names taken three times", EEXIST, 3, false, false},
+      {"the kept names taken three times, the commit refused", EEXIST, 3, true, false},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,8 +193,13 @@ TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
       fs::create_directory(host("data.def"));
     }
     int links_tried = 0;
-    step_action = [&](OUTPUT_STEP step, const std::string&) {
+    std::string planted;
+    step_action = [&](OUTPUT_STEP step, const std::string& path) {
       if (step != OUTPUT_STEP::LINKING_EARLIER) return 0;
+      if (c.is_kept_name_taken && planted.empty()) {
+        planted = fs::path(path).filename().string();
+        write(planted, "planted");
+      }
       ++links_tried;
       return c.link_fails < 0 || links_tried <= c.link_fails ? c.link_error : 0;
     };
@@ -207,6 +215,10 @@ TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
     } else {
       EXPECT_EQ(read("data.txt"), "data");
       EXPECT_EQ(read("data.def"), "definition");
+    }
+    if (c.is_kept_name_taken) {
+      EXPECT_EQ(read(planted), "planted");
+      fs::remove(host(planted));
     }
     EXPECT_EQ(names_in(""), (std::vector<std::string>{"data.def", "data.txt"}));
   }

@@ -10,7 +10,7 @@
 enum class OUTPUT_STEP {
   TARGET_FOUND,       // the links are followed; the open is to reach what they lead to
   IN_PLACE_EXAMINED,  // an earlier file to be written in place is examined; it is to be opened
-  LINKING_EARLIER,    // the commit is to keep the earlier file by a second hard link
+  LINKING_EARLIER,    // the commit is to keep the earlier file by a second link, at the path
 };
 
 // Called at each step with the path the step is about. 0 to go on; for
