@@ -57,8 +57,9 @@ class PLATFORM {
   // True when the DOS path names the host file the stream is open on.
   virtual bool is_same_file(const STREAM& stream, const char* dos_path);
   // True when two outputs by DOS path would be written at one host file:
-  // the same file (a hard link, a symbolic link to the other), or the place
-  // one dangling link and the other name lead to (see output_target).
+  // the same file (a hard link, a symbolic link to the other), or one place
+  // that dangling links and names lead to, however their texts spell it
+  // (see output_target and is_same_output_place).
   virtual bool is_same_output(const char* dos_path, const char* other_dos_path);
 
   // The host file's own name when the last name of the DOS path reaches it
