@@ -7,7 +7,9 @@
 // constructor. Each host defines the rest in its own file,
 // posix/output_file.cc or windows/output_file.cc: output_target,
 // is_same_output_place, OUTPUT_FILE::open, the destructor, keep_earlier,
-// put_back_earlier, commit_outputs and remove_unfinished_outputs.
+// put_back_earlier, commit_outputs and remove_unfinished_outputs. Only the
+// POSIX open writes an earlier file in place, and only there may a test
+// step in between the steps (posix/output_steps.h).
 #ifndef KESTRAVO_PLATFORM_OUTPUT_FILE_H
 #define KESTRAVO_PLATFORM_OUTPUT_FILE_H
 
@@ -38,7 +40,8 @@ void renew_unfinished_path(std::string* path, uint64_t seed);
 // itself, or the file its symbolic links lead to (a dangling link's
 // target), followed as the host's open follows them. False when the open
 // would not follow them (a loop; on POSIX a link another user planted in a
-// sticky, world-writable directory). By the host's own file.
+// sticky, world-writable directory). By the host's own file; on Windows
+// the path itself, since the system follows a link at the name.
 bool output_target(const std::string& host_path, std::string* target);
 
 // True when two host paths, as output_target gives them, are one place for
