@@ -282,6 +282,30 @@ TEST_F(PosixOutputFile, WritesInPlaceOnlyWhatItMayNotReplace) {
   }
 }
 
+// An earlier output in a directory the user may not change is written in
+// place: the same file, its longer earlier text gone whole. Root, whom no
+// directory stops, tries it as the user nobody.
+TEST_F(PosixOutputFile, WritesInPlaceWhereTheDirectoryIsNotTheUsers) {
+  const bool is_root = ::geteuid() == 0;
+  if (is_root && !other_user()) GTEST_SKIP() << "root needs the user nobody, whom the directory stops";
+  if (is_root) open_the_way();
+  fs::create_directory(host("LOCKED"));
+  write("LOCKED/data.txt", "an earlier text, much longer than the new one\n");
+  fs::permissions(host("LOCKED/data.txt"), fs::perms(0666), fs::perm_options::replace);
+  fs::permissions(host("LOCKED"), fs::perms(0555), fs::perm_options::replace);
+  const ino_t before = inode_of("LOCKED/data.txt");
+  auto convert = [&] {
+    std::unique_ptr<OUTPUT_FILE> output = open("LOCKED\\data.txt");
+    if (!output) return int{REFUSED};
+    put(*output, "new\n");
+    return commit_outputs({output.get()}) ? int{NOT_COMMITTED} : int{COMMITTED};
+  };
+  EXPECT_EQ(is_root ? as_nobody(convert) : convert(), COMMITTED);
+  EXPECT_EQ(read("LOCKED/data.txt"), "new\n");
+  EXPECT_EQ(inode_of("LOCKED/data.txt"), before);
+  EXPECT_EQ(names_in("LOCKED"), std::vector<std::string>{"data.txt"});
+}
+
 // Between the examination of a file to be written in place and its open,
 // the other user swaps the name: for a link to a file of the user's own,
 // for a second link of that file, for a FIFO. The output is refused, and
