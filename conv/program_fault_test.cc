@@ -385,7 +385,8 @@ TEST_F(ProgramFault, WritesInPlaceWhereTheDirectoryMayNotBeChanged) {
 // In a sticky, world-writable directory (as /tmp) a link another user
 // planted is followed only as the kernel's fs.protected_symlinks follows
 // it: not at all, so root's run never replaces (or makes) the file it
-// leads to. A link of root's own there, or one in a directory that is not
+// leads to. A link of root's own there, one the directory's owner made in
+// a sticky directory of another user's, or one in a directory that is not
 // sticky, is followed, and the file it leads to replaced.
 TEST_F(ProgramFault, FollowsLinksInSharedDirectoriesOnlyAsTheKernelDoes) {
   SKIP_WITHOUT_OTHER_USER();
@@ -396,12 +397,14 @@ TEST_F(ProgramFault, FollowsLinksInSharedDirectoriesOnlyAsTheKernelDoes) {
     bool is_planted;  // by nobody, else made by root
     bool has_target;
     bool is_refused;
+    bool is_nobodys_directory;  // the directory belongs to nobody, else to root
   };
   const CASE cases[] = {
-      {"planted in a sticky directory", true, true, true, true},
-      {"planted in a sticky directory, dangling", true, true, false, true},
-      {"root's own in a sticky directory", true, false, true, false},
-      {"planted in a directory that is not sticky", false, true, true, false},
+      {"planted in a sticky directory", true, true, true, true, false},
+      {"planted in a sticky directory, dangling", true, true, false, true, false},
+      {"root's own in a sticky directory", true, false, true, false, false},
+      {"planted in a directory that is not sticky", false, true, true, false, false},
+      {"made by the owner of a sticky directory", true, true, true, false, true},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -411,6 +414,9 @@ TEST_F(ProgramFault, FollowsLinksInSharedDirectoriesOnlyAsTheKernelDoes) {
     fs::create_directory(host("private"));
     for (std::string path = host(""); path.size() > 1; path = fs::path(path).parent_path().string())
       fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    if (c.is_nobodys_directory) {
+      ASSERT_EQ(::chown(host("SHARED").c_str(), other_user()->pw_uid, 0), 0);
+    }
     fs::permissions(host("SHARED"), static_cast<fs::perms>(c.is_sticky ? 01777 : 0777), fs::perm_options::replace);
     fs::permissions(host("private"), fs::perms::owner_all, fs::perm_options::replace);
     write("SHARED/t.dbf", table_of("abc", 2));

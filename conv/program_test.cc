@@ -454,6 +454,44 @@ TEST_F(Program, RefusesTwoOutputsThatAreOneFile) {
   EXPECT_EQ(names_in(host("")), (std::vector<std::string>{"data.dbf", "data.def", "data.txt"}));
 }
 
+// The definition output a dangling link to the place of the data output,
+// spelled another way than "data.txt": either text would be lost, so the
+// run refuses before it opens either, and nothing changes.
+TEST_F(Program, RefusesTwoOutputsThatAreOnePlaceSpelledApart) {
+  SKIP_UNLESS_POSIX("symbolic links");
+  write("data.dbf", small_table().bytes());
+  std::filesystem::create_directory(host("sub"));
+  std::filesystem::create_directory_symlink(".", host("here"));
+  std::filesystem::create_directory_symlink(host(""), host("sub/work"));
+  const std::vector<std::string> cases = {
+      "./data.txt",
+      "sub/../data.txt",
+      "here/data.txt",
+      host("sub/work/data.txt"),
+      host("here/./sub/../data.txt"),
+  };
+  for (const std::string& target : cases) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(host("data.def"));
+    std::filesystem::create_symlink(target, host("data.def"));
+    PROGRAM_RESULT result = run({"data", "-2"});
+    EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+    EXPECT_EQ(result.output,
+              SMALL_HEADER + ("\nCan't write file " + dos("data.def") + ": it is the other output of this run"));
+    EXPECT_EQ(std::filesystem::read_symlink(host("data.def")), target);
+    EXPECT_EQ(names_in(host("")), (std::vector<std::string>{"data.dbf", "data.def", "here", "sub"}));
+    EXPECT_EQ(names_in(host("sub")), std::vector<std::string>{"work"});
+  }
+
+  // A link to another name in the same directory is another place.
+  std::filesystem::remove(host("data.def"));
+  std::filesystem::create_symlink("sub/../other.def", host("data.def"));
+  PROGRAM_RESULT result = run({"data", "-2"});
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(read("other.def"), SMALL_DEFINITION);
+  EXPECT_EQ(read("data.txt"), SMALL_DATA);
+}
+
 // A table typed by the 8.3 alias the file system keeps for it is the
 // long-named table, and its outputs take the long name. An output name
 // that is the alias of another file is refused, and that file stays.

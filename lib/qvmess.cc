@@ -218,8 +218,10 @@ char* message_text(int32_t number) {
   long_to_text(number, number_text, 10);
   // The custom name is read no further than its 80 characters.
   char custom_name[MESSAGE_FILE_NAME_SIZE];
-  std::strncpy(custom_name, message_file_name, MESSAGE_FILE_NAME_SIZE - 1);
-  custom_name[MESSAGE_FILE_NAME_SIZE - 1] = '\0';
+  size_t name_length = 0;
+  while (name_length < MESSAGE_FILE_NAME_SIZE - 1 && message_file_name[name_length]) ++name_length;
+  std::memcpy(custom_name, message_file_name, name_length);
+  custom_name[name_length] = '\0';
   const char* file_name = message_file_custom ? custom_name : MESSAGE_FILE;
   // Read as bytes: read_message_piece drops a carriage return before a line
   // feed as DOS text mode does, the same on every host.

@@ -23,13 +23,18 @@ OUTPUT_FILE::OUTPUT_FILE(std::unique_ptr<STREAM> stream, std::string final_path,
 std::string unfinished_path(const std::string& directory, std::string name, uint64_t seed) {
   size_t added = std::strlen(UNFINISHED_MARK) + RANDOM_CHARACTERS + std::strlen(UNFINISHED_SUFFIX);
   if (name.size() + added > NAME_ROOM) name.resize(NAME_ROOM - added);
-  std::string path = directory + name + UNFINISHED_MARK;
+  std::string path = directory + name + UNFINISHED_MARK + std::string(RANDOM_CHARACTERS, ALPHABET[0]) + UNFINISHED_SUFFIX;
+  renew_unfinished_path(&path, seed);
+  return path;
+}
+
+void renew_unfinished_path(std::string* path, uint64_t seed) {
+  size_t at = path->size() - std::strlen(UNFINISHED_SUFFIX) - RANDOM_CHARACTERS;
   uint64_t state = seed | 1;  // xorshift never leaves 0
   for (size_t i = 0; i < RANDOM_CHARACTERS; ++i) {
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
-    path += ALPHABET[state % (sizeof ALPHABET - 1)];
+    (*path)[at + i] = ALPHABET[state % (sizeof ALPHABET - 1)];
   }
-  return path + UNFINISHED_SUFFIX;
 }

@@ -2,6 +2,14 @@
 // temporary name in its own directory and takes its final name only when
 // the run commits it; until then an earlier file of that name stays as it
 // was. Devices and FIFOs are written directly. Opened by PLATFORM.
+//
+// Shared by both hosts (output_file.cc): the temporary names and the
+// constructor. Each host defines the rest in its own file,
+// posix/output_file.cc or windows/output_file.cc: output_target,
+// is_same_output_place, OUTPUT_FILE::open, the destructor, keep_earlier,
+// put_back_earlier, commit_outputs and remove_unfinished_outputs. Only the
+// POSIX open writes an earlier file in place, and only there may a test
+// step in between the steps (posix/output_steps.h).
 #ifndef KESTRAVO_PLATFORM_OUTPUT_FILE_H
 #define KESTRAVO_PLATFORM_OUTPUT_FILE_H
 
@@ -24,13 +32,25 @@ constexpr const char* UNFINISHED_SUFFIX = ".tmp";
 // entry, UNFINISHED_MARK, random characters drawn from `seed`, and
 // UNFINISHED_SUFFIX. For the host's OUTPUT_FILE::open.
 std::string unfinished_path(const std::string& directory, std::string name, uint64_t seed);
+// Draws the random characters of a path unfinished_path made again from
+// `seed`, in place: the same length, so that it takes no memory.
+void renew_unfinished_path(std::string* path, uint64_t seed);
 
 // The host path an output opened by `host_path` is written at: the path
 // itself, or the file its symbolic links lead to (a dangling link's
 // target), followed as the host's open follows them. False when the open
 // would not follow them (a loop; on POSIX a link another user planted in a
-// sticky, world-writable directory). By the host's own file.
+// sticky, world-writable directory). By the host's own file; on Windows
+// the path itself, since the system follows a link at the name.
 bool output_target(const std::string& host_path, std::string* target);
+
+// True when two host paths, as output_target gives them, are one place for
+// an output: one file where both exist; where neither does, one directory
+// (by its identity, however the paths spell it: "./t.txt", "sub/../t.txt",
+// a linked directory) and one last name, matched as the host matches
+// names. False when one exists and the other does not. By the host's own
+// file.
+bool is_same_output_place(const std::string& target, const std::string& other_target);
 
 class OUTPUT_FILE {
  public:
@@ -41,9 +61,11 @@ class OUTPUT_FILE {
   // replace (never its set-user-ID, set-group-ID and sticky bits; the
   // umask's for a new one) and, where the user may set them, its owner and
   // group. An earlier file that may be written but not replaced (its
-  // directory is not the user's to change) is written in place. A device or
-  // FIFO is opened for writing as it is; a FIFO without a reader fails at
-  // once. Null when the output cannot be opened.
+  // directory is not the user's to change; POSIX only) is written in place,
+  // and only when the name still holds the file examined: opened without
+  // following a link, compared by its identity, emptied only then. A device
+  // or FIFO is opened for writing as it is; a FIFO without a reader fails
+  // at once. Null when the output cannot be opened.
   static std::unique_ptr<OUTPUT_FILE> open(const std::string& host_path);
 
   // Unless committed: closes and removes the temporary file.
@@ -60,24 +82,53 @@ class OUTPUT_FILE {
   OUTPUT_FILE(std::unique_ptr<STREAM> stream, std::string final_path, std::string temporary_path, int slot);
   friend OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs);
 
+  // How the commit holds the earlier file at the final name.
+  enum class KEPT_AS { NOTHING, SECOND_LINK, MOVED };
+  // True while the output is written under a temporary name that the
+  // commit is still to rename.
+  bool takes_name() const { return slot_ >= 0 && !is_committed_; }
+  // Keeps the earlier file at the final name, if there is one, under
+  // kept_path_ (step 2 of the commit). False, with nothing made, when it
+  // exists and cannot be kept.
+  bool keep_earlier();
+  // Gives the final name back what it held before the commit; is_in when
+  // the output has taken the name since.
+  void put_back_earlier(bool is_in);
+
   std::unique_ptr<STREAM> stream_;
   std::string final_path_;
   std::string temporary_path_;
   int slot_;  // the output's place in the record of unfinished files, or -1
   // Where the commit keeps the earlier file until every output has its
-  // name (on POSIX; the Windows commit keeps its own record).
+  // name: a temporary name, named when the output is opened so that the
+  // commit takes no memory, and drawn again when another file has it.
   std::string kept_path_;
+  KEPT_AS kept_as_ = KEPT_AS::NOTHING;
   bool is_committed_ = false;
 };
 
 // Gives each closed output (null entries are passed over) its final name,
 // replacing an earlier file of that name at once: all of them or none.
-// When one cannot take its name, those renamed before it get their earlier
-// files back, and the earlier files of all stay as they were. The signals
-// that remove unfinished outputs wait until all are done. Outputs written
-// directly (a device, a FIFO, a file written in place) have no rename and
-// are not put back. Returns the first output that could not take its name,
-// or null when all did.
+// Outputs written directly (a device, a FIFO, a file written in place)
+// have no rename and are not put back. Returns the first output that could
+// not take its name, or null when all did. Both hosts follow one plan:
+//  1. Every output is closed; one that fails to close is returned, and
+//     nothing is renamed.
+//  2. In their order, each output written under a temporary name keeps
+//     the earlier file at its final name under a temporary name of its own
+//     (up to 100 names are tried): as a second hard link where the volume
+//     has them, so that the final name never goes missing, else moved
+//     there by a rename that never replaces a file. The last such output
+//     keeps nothing: nothing after it can fail. Where the earlier file
+//     cannot be kept (on Windows: another program holds it without letting
+//     it be deleted), the output fails before anything is made. Then the
+//     temporary file is renamed over the final name.
+//  3. When one output fails, it and every output before it get their
+//     earlier files back, in reverse order; an output that had none loses
+//     its new name. The earlier files of all stay as they were.
+//  4. When all are in, the kept names are removed.
+// The signals (on Windows, the console events) that remove unfinished
+// outputs wait until the commit is done.
 OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs);
 
 // Removes the temporary file of every output that is not committed. Safe

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -133,6 +134,35 @@ TEST_F(OutputFile, CommitsBothOrNeither) {
     } else {
       EXPECT_EQ(work_files(), (std::vector<std::string>{"data.def"}));
     }
+  }
+}
+
+// Another program opens an earlier output while the run converts, without
+// letting it be deleted (as an editor does): the commit fails at that
+// output, both earlier files stay whole, and once the outputs are gone no
+// name of the commit is left, while the file is still held.
+TEST_F(OutputFile, LeavesNoNameWhenAnEarlierFileHeldOpenFailsTheCommit) {
+  if (host_is_posix()) GTEST_SKIP() << "a POSIX host replaces a file that is held open";
+  for (const char* held : {"data.txt", "data.def"}) {
+    SCOPED_TRACE(held);
+    write("data.txt", "earlier data");
+    write("data.def", "earlier definition");
+    std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
+    std::unique_ptr<OUTPUT_FILE> definition = open("data.def");
+    ASSERT_TRUE(data && definition);
+    put(*data, "data");
+    put(*definition, "definition");
+    {
+      std::ifstream holder(host(held), std::ios::binary);
+      ASSERT_TRUE(holder.is_open());
+      OUTPUT_FILE* failing = std::string(held) == "data.txt" ? data.get() : definition.get();
+      EXPECT_EQ(commit_outputs({data.get(), definition.get()}), failing);
+      data.reset();
+      definition.reset();
+      EXPECT_EQ(work_files(), (std::vector<std::string>{"data.def", "data.txt"}));
+    }
+    EXPECT_EQ(read("data.txt"), "earlier data");
+    EXPECT_EQ(read("data.def"), "earlier definition");
   }
 }
 

@@ -57,17 +57,13 @@ bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
 
 bool PLATFORM::is_same_output(const char* dos_path, const char* other_dos_path) {
   // Through look_up_file, so that a host with drives of its own (Windows)
-  // is asked as it is for the outputs themselves.
+  // is asked as it is for the outputs themselves. The targets are compared
+  // as places, not as texts: "./t.txt" and "sub/../t.txt" are t.txt.
   FILE_LOOKUP output = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
   FILE_LOOKUP other = look_up_file(other_dos_path, NAME_RULE::FOR_WRITING);
   std::string target, other_target;
-  if (!output.is_found() || !other.is_found() || !output_target(output.host_path, &target) ||
-      !output_target(other.host_path, &other_target))
-    return false;
-  if (target == other_target) return true;
-  uint64_t device, number, other_device, other_number;
-  return host_path_identity(target, &device, &number) && host_path_identity(other_target, &other_device, &other_number) &&
-         device == other_device && number == other_number;
+  return output.is_found() && other.is_found() && output_target(output.host_path, &target) &&
+         output_target(other.host_path, &other_target) && is_same_output_place(target, other_target);
 }
 
 // The drive table keeps no aliases, and its reasons are the converter's.

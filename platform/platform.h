@@ -2,6 +2,16 @@
 // directory each, files opened by DOS path, the console, the heap and the
 // process exit. One PLATFORM is in use at a time; main chooses the host one
 // and tests install virtual drives (and wrappers that make one call fail).
+//
+// PLATFORM itself (platform.cc) serves every host on its drive table and
+// the host calls of host_files.h and output_file.h; the POSIX host
+// platform is this class as it is (posix/host_platform.cc). The Windows
+// drives (windows/host_platform.cc) are the system's own and override the
+// drives and directories (current_drive, select_drive, drive_directory,
+// change_directory), open_file, look_up_file, open_output, is_same_file,
+// aliased_name and output_refusal; is_same_output, the console, the heap
+// and exit stay as here. make_host_platform and make_default_host_platform
+// are defined by each host's own file.
 #ifndef KESTRAVO_PLATFORM_PLATFORM_H
 #define KESTRAVO_PLATFORM_PLATFORM_H
 
@@ -47,8 +57,9 @@ class PLATFORM {
   // True when the DOS path names the host file the stream is open on.
   virtual bool is_same_file(const STREAM& stream, const char* dos_path);
   // True when two outputs by DOS path would be written at one host file:
-  // the same file (a hard link, a symbolic link to the other), or the place
-  // one dangling link and the other name lead to (see output_target).
+  // the same file (a hard link, a symbolic link to the other), or one place
+  // that dangling links and names lead to, however their texts spell it
+  // (see output_target and is_same_output_place).
   virtual bool is_same_output(const char* dos_path, const char* other_dos_path);
 
   // The host file's own name when the last name of the DOS path reaches it

@@ -9,13 +9,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/posix/ending_signals.h"
+#include "platform/posix/output_steps.h"
 
 namespace {
 
@@ -157,6 +158,30 @@ uint64_t name_seed(int attempt) {
          (static_cast<uint64_t>(::getpid()) << 40) ^ (static_cast<uint64_t>(attempt + 1) * 0x9E3779B97F4A7C15u);
 }
 
+// What a test asks at a step (see output_steps.h); 0 in the program.
+int at_step(OUTPUT_STEP step, const std::string& path) { return output_step ? output_step(step, path) : 0; }
+
+// Opens the earlier file at `target` for writing in place, as "w" writes
+// it, but only while the name still holds the file examined: opened
+// without following a link (target is where the links end already) and
+// without waiting (for a FIFO put there), compared with `examined` by
+// device and inode, and only then emptied. Null when another file is there
+// now: a user who may change the name cannot make the run empty another.
+std::unique_ptr<STREAM> open_in_place(const std::string& target, const struct stat& examined) {
+  at_step(OUTPUT_STEP::IN_PLACE_EXAMINED, target);
+  int descriptor = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  struct stat opened;
+  int flags = ::fcntl(descriptor, F_GETFL);
+  if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != examined.st_dev ||
+      opened.st_ino != examined.st_ino || flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      ::ftruncate(descriptor, 0) != 0) {
+    ::close(descriptor);
+    return nullptr;
+  }
+  return std::make_unique<STREAM>(descriptor, true);
+}
+
 // Opens a device or FIFO for writing as it is. Null for a FIFO without a
 // reader (rather than waiting for one) and for a regular file.
 std::unique_ptr<STREAM> open_direct(const std::string& path) {
@@ -178,11 +203,27 @@ bool output_target(const std::string& host_path, std::string* target) {
   return follow_links(host_path, target);
 }
 
+bool is_same_output_place(const std::string& target, const std::string& other_target) {
+  struct stat file, other_file;
+  bool is_there = ::stat(target.c_str(), &file) == 0;
+  bool is_other_there = ::stat(other_target.c_str(), &other_file) == 0;
+  if (is_there || is_other_there)
+    return is_there && is_other_there && file.st_dev == other_file.st_dev && file.st_ino == other_file.st_ino;
+  // Neither is there yet: one place when the directories are one and the
+  // names are the same bytes.
+  struct stat directory, other_directory;
+  return name_of(target) == name_of(other_target) &&
+         ::stat(directory_argument(target).c_str(), &directory) == 0 &&
+         ::stat(directory_argument(other_target).c_str(), &other_directory) == 0 &&
+         directory.st_dev == other_directory.st_dev && directory.st_ino == other_directory.st_ino;
+}
+
 std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
   // The links are followed as an open follows them; what the open reaches
   // must be the file the links lead to now.
   std::string target;
   if (!output_target(host_path, &target)) return nullptr;
+  at_step(OUTPUT_STEP::TARGET_FOUND, host_path);
   struct stat status;
   int reached = open_through_links(host_path, &status);
   struct stat target_status;
@@ -208,9 +249,9 @@ std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
     // One we may write but not replace (its directory is not ours to
     // change) is written in place, as "w" writes it.
     if (!may_rename_over(target, status)) {
-      int descriptor = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-      if (descriptor < 0) return nullptr;
-      return std::unique_ptr<OUTPUT_FILE>(new OUTPUT_FILE(std::make_unique<STREAM>(descriptor, true), target, "", -1));
+      std::unique_ptr<STREAM> stream = open_in_place(target, status);
+      if (!stream) return nullptr;
+      return std::unique_ptr<OUTPUT_FILE>(new OUTPUT_FILE(std::move(stream), target, "", -1));
     }
   }
 
@@ -263,78 +304,108 @@ OUTPUT_FILE::~OUTPUT_FILE() {
 
 namespace {
 
-// How the commit has kept the earlier file of an output.
-enum class KEPT { NOTHING, LINKED, MOVED };
-
-// Keeps the file now at the output's name under kept_path: a second link
-// where the file system allows one (the name never goes missing), else
-// moved there. False, changing nothing, when there is a directory at the
-// name or the file cannot be kept.
-bool keep_earlier(const std::string& final_path, const std::string& kept_path, KEPT* kept) {
-  struct stat status;
-  *kept = KEPT::NOTHING;
-  if (::lstat(final_path.c_str(), &status) != 0) return errno == ENOENT;
-  if (S_ISDIR(status.st_mode)) return false;
-  if (::link(final_path.c_str(), kept_path.c_str()) == 0) {
-    *kept = KEPT::LINKED;
-    return true;
-  }
-  if (errno == EEXIST || ::rename(final_path.c_str(), kept_path.c_str()) != 0) return false;
-  *kept = KEPT::MOVED;
-  return true;
+// Makes a second link of the earlier file: 0, or the error.
+int link_earlier(const std::string& final_path, const std::string& kept_path) {
+  if (int error = at_step(OUTPUT_STEP::LINKING_EARLIER, kept_path)) return error;
+  return ::link(final_path.c_str(), kept_path.c_str()) == 0 ? 0 : errno;
 }
 
-// Puts the earlier file back at the output's name, or removes the new one
-// where there was none.
-void put_back_earlier(const std::string& final_path, const std::string& kept_path, KEPT kept) {
-  if (kept == KEPT::NOTHING) ::unlink(final_path.c_str());
-  else ::rename(kept_path.c_str(), final_path.c_str());
+// Renames a file to a name where nothing is: 0, or the error (EEXIST when
+// something is there, which stays).
+int move_without_replacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // Where the host or its file system cannot refuse to replace: the name
+  // is first taken by an empty file of this run's own, the only file the
+  // rename may then replace.
+  int placeholder = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (placeholder < 0) return errno;
+  ::close(placeholder);
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  int error = errno;
+  ::unlink(to.c_str());
+  return error;
 }
 
 }  // namespace
 
+bool OUTPUT_FILE::keep_earlier() {
+  kept_as_ = KEPT_AS::NOTHING;
+  struct stat status;
+  if (::lstat(final_path_.c_str(), &status) != 0) return errno == ENOENT;
+  if (S_ISDIR(status.st_mode)) return false;
+  for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+    if (attempt > 0) renew_unfinished_path(&kept_path_, name_seed(attempt + 2 * NAME_TRIES));
+    int error = link_earlier(final_path_, kept_path_);
+    if (error == 0) {
+      kept_as_ = KEPT_AS::SECOND_LINK;
+      return true;
+    }
+    if (error == EEXIST) continue;
+    error = move_without_replacing(final_path_, kept_path_);
+    if (error == 0) {
+      kept_as_ = KEPT_AS::MOVED;
+      return true;
+    }
+    if (error != EEXIST) return false;
+  }
+  return false;
+}
+
+void OUTPUT_FILE::put_back_earlier(bool is_in) {
+  switch (kept_as_) {
+    case KEPT_AS::NOTHING:
+      if (is_in) ::unlink(final_path_.c_str());
+      break;
+    case KEPT_AS::SECOND_LINK:
+      if (is_in) ::rename(kept_path_.c_str(), final_path_.c_str());
+      else ::unlink(kept_path_.c_str());
+      break;
+    case KEPT_AS::MOVED:
+      ::rename(kept_path_.c_str(), final_path_.c_str());
+      break;
+  }
+  kept_as_ = KEPT_AS::NOTHING;
+}
+
 OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs) {
   for (OUTPUT_FILE* output : outputs)
-    if (output && !output->stream_->close()) return output;
+    if (output && !output->is_committed_ && !output->stream_->close()) return output;
   SIGNALS_HELD held;
-  // Each earlier file is kept under a name of its own until every output
-  // has its name; when one cannot take it, those renamed before get their
-  // earlier files back. Outputs written directly are in already.
-  constexpr size_t MOST_OUTPUTS = 4;
-  KEPT kept[MOST_OUTPUTS];
-  assert(outputs.size() <= MOST_OUTPUTS);
-  size_t renamed = 0;
+  const OUTPUT_FILE* last = nullptr;
+  for (OUTPUT_FILE* output : outputs)
+    if (output && output->takes_name()) last = output;
   OUTPUT_FILE* failed = nullptr;
-  for (OUTPUT_FILE* output : outputs) {
-    if (output && !output->is_committed_ && output->slot_ >= 0) {
-      if (!keep_earlier(output->final_path_, output->kept_path_, &kept[renamed])) {
-        failed = output;
-        break;
-      }
-      if (::rename(output->temporary_path_.c_str(), output->final_path_.c_str()) != 0) {
-        if (kept[renamed] == KEPT::LINKED) ::unlink(output->kept_path_.c_str());
-        else if (kept[renamed] == KEPT::MOVED) ::rename(output->kept_path_.c_str(), output->final_path_.c_str());
-        failed = output;
-        break;
-      }
+  const auto* at = outputs.begin();
+  for (; at != outputs.end(); ++at) {
+    OUTPUT_FILE* output = *at;
+    if (!output || !output->takes_name()) continue;
+    output->kept_as_ = OUTPUT_FILE::KEPT_AS::NOTHING;
+    if ((output != last && !output->keep_earlier()) ||
+        ::rename(output->temporary_path_.c_str(), output->final_path_.c_str()) != 0) {
+      failed = output;
+      break;
     }
-    ++renamed;
   }
-  size_t index = 0;
-  for (OUTPUT_FILE* output : outputs) {
-    if (index == renamed) break;
-    if (output && !output->is_committed_ && output->slot_ >= 0) {
-      if (failed) {
-        put_back_earlier(output->final_path_, output->kept_path_, kept[index]);
-      } else {
-        if (kept[index] != KEPT::NOTHING) ::unlink(output->kept_path_.c_str());
-        give_back_slot(output->slot_);
-      }
+  if (failed) {
+    failed->put_back_earlier(false);
+    while (at != outputs.begin()) {
+      --at;
+      if (*at && (*at)->takes_name()) (*at)->put_back_earlier(true);
     }
-    if (output && !failed) output->is_committed_ = true;
-    ++index;
+    return failed;
   }
-  return failed;
+  for (OUTPUT_FILE* output : outputs) {
+    if (!output) continue;
+    if (output->takes_name()) {
+      if (output->kept_as_ != OUTPUT_FILE::KEPT_AS::NOTHING) ::unlink(output->kept_path_.c_str());
+      give_back_slot(output->slot_);
+    }
+    output->is_committed_ = true;
+  }
+  return nullptr;
 }
 
 void remove_unfinished_outputs() {

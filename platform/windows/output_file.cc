@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "platform/host_files.h"
 
@@ -132,49 +131,6 @@ std::unique_ptr<STREAM> open_direct(const std::string& path) {
   return text_stream(handle);
 }
 
-// An earlier file kept under a temporary name while the outputs after it
-// take their names, so that it can be put back if one of them cannot.
-struct KEPT_FILE {
-  std::wstring final_path;
-  std::wstring kept_path;  // empty: there was no earlier file
-  bool is_linked = false;  // kept as a second name of the file, which the final name still has
-};
-
-// Keeps the earlier file at final_path, if there is one: as a second name
-// of it where the volume has hard links, so that the final name is never
-// missing, else renamed away. False when it exists and cannot be kept.
-bool keep_earlier(const std::string& host_path, KEPT_FILE* kept) {
-  if (GetFileAttributesW(kept->final_path.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return GetLastError() == ERROR_FILE_NOT_FOUND;
-  for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-    std::wstring candidate = extended_path(temporary_name(host_path, attempt));
-    if (CreateHardLinkW(candidate.c_str(), kept->final_path.c_str(), nullptr)) {
-      kept->kept_path = candidate;
-      kept->is_linked = true;
-      return true;
-    }
-    if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) continue;
-    if (MoveFileExW(kept->final_path.c_str(), candidate.c_str(), 0)) {
-      kept->kept_path = candidate;
-      return true;
-    }
-    if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) return false;
-  }
-  return false;
-}
-
-// Gives the final name back what it held before the commit; with
-// is_in, the output has taken the name since.
-void put_back(const KEPT_FILE& kept, bool is_in) {
-  if (kept.kept_path.empty()) {
-    if (is_in) DeleteFileW(kept.final_path.c_str());
-  } else if (kept.is_linked && !is_in) {
-    DeleteFileW(kept.kept_path.c_str());
-  } else {
-    MoveFileExW(kept.kept_path.c_str(), kept.final_path.c_str(), MOVEFILE_REPLACE_EXISTING);
-  }
-}
-
 }  // namespace
 
 // The system follows a symbolic link at a name itself; the output is known
@@ -182,6 +138,25 @@ void put_back(const KEPT_FILE& kept, bool is_in) {
 bool output_target(const std::string& host_path, std::string* target) {
   *target = host_path;
   return true;
+}
+
+bool is_same_output_place(const std::string& target, const std::string& other_target) {
+  uint64_t device, number, other_device, other_number;
+  bool is_there = host_path_identity(target, &device, &number);
+  bool is_other_there = host_path_identity(other_target, &other_device, &other_number);
+  if (is_there || is_other_there)
+    return is_there && is_other_there && device == other_device && number == other_number;
+  // Neither is there yet: one place when the names match as the system
+  // matches them (without case) in one directory.
+  std::wstring name = extended_path(name_of(target));
+  std::wstring other_name = extended_path(name_of(other_target));
+  if (CompareStringOrdinal(name.c_str(), -1, other_name.c_str(), -1, TRUE) != CSTR_EQUAL) return false;
+  std::string directory = directory_of(target), other_directory = directory_of(other_target);
+  if (host_path_identity(directory, &device, &number) &&
+      host_path_identity(other_directory, &other_device, &other_number))
+    return device == other_device && number == other_number;
+  return CompareStringOrdinal(extended_path(directory).c_str(), -1, extended_path(other_directory).c_str(), -1,
+                              TRUE) == CSTR_EQUAL;
 }
 
 std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
@@ -232,41 +207,98 @@ OUTPUT_FILE::~OUTPUT_FILE() {
   give_back_slot(slot_);
 }
 
-// Each output takes its name over the earlier file in one step. While a
-// later output is still to come, the earlier file stays under a temporary
-// name; when one cannot take its name, those already in give it back.
-OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs) {
-  std::vector<OUTPUT_FILE*> renamed;
-  for (OUTPUT_FILE* output : outputs) {
-    if (!output || output->is_committed_) continue;
-    if (!output->stream_->close()) return output;
-    if (output->slot_ >= 0) renamed.push_back(output);
+bool OUTPUT_FILE::keep_earlier() {
+  kept_as_ = KEPT_AS::NOTHING;
+  std::wstring final_path = extended_path(final_path_);
+  if (GetFileAttributesW(final_path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  // Held with delete access while it is kept: a file another program holds
+  // without letting it be deleted fails here, before a second name is made
+  // that could not be removed again; and while it is held here, no program
+  // can open it so.
+  HANDLE held = CreateFileW(final_path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return false;
+  for (int attempt = 0; attempt < NAME_TRIES && kept_as_ == KEPT_AS::NOTHING; ++attempt) {
+    kept_path_ = temporary_name(final_path_, attempt);
+    std::wstring candidate = extended_path(kept_path_);
+    if (CreateHardLinkW(candidate.c_str(), final_path.c_str(), nullptr)) {
+      kept_as_ = KEPT_AS::SECOND_LINK;
+      break;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) continue;
+    // No hard links on the volume: moved away by name, the hold let go
+    // for the move.
+    CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+    if (MoveFileExW(final_path.c_str(), candidate.c_str(), 0)) {
+      kept_as_ = KEPT_AS::MOVED;
+      break;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) break;
+    held = CreateFileW(final_path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held == INVALID_HANDLE_VALUE) break;
   }
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  return kept_as_ != KEPT_AS::NOTHING;
+}
+
+void OUTPUT_FILE::put_back_earlier(bool is_in) {
+  std::wstring final_path = extended_path(final_path_);
+  std::wstring kept_path = extended_path(kept_path_);
+  switch (kept_as_) {
+    case KEPT_AS::NOTHING:
+      if (is_in) DeleteFileW(final_path.c_str());
+      break;
+    case KEPT_AS::SECOND_LINK:
+      if (is_in) MoveFileExW(kept_path.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+      else DeleteFileW(kept_path.c_str());
+      break;
+    case KEPT_AS::MOVED:
+      MoveFileExW(kept_path.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+      break;
+  }
+  kept_as_ = KEPT_AS::NOTHING;
+}
+
+// The plan of the header's commit_outputs, as the POSIX commit follows it.
+OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs) {
+  for (OUTPUT_FILE* output : outputs)
+    if (output && !output->is_committed_ && !output->stream_->close()) return output;
   RECORD_HELD held;
-  std::vector<KEPT_FILE> kept(renamed.size());
-  size_t in = 0;
+  const OUTPUT_FILE* last = nullptr;
+  for (OUTPUT_FILE* output : outputs)
+    if (output && output->takes_name()) last = output;
   OUTPUT_FILE* failed = nullptr;
-  for (; in < renamed.size(); ++in) {
-    OUTPUT_FILE* output = renamed[in];
-    kept[in].final_path = extended_path(output->final_path_);
-    bool is_last = in + 1 == renamed.size();
-    if ((!is_last && !keep_earlier(output->final_path_, &kept[in])) ||
-        !MoveFileExW(unfinished[output->slot_].path, kept[in].final_path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  const auto* at = outputs.begin();
+  for (; at != outputs.end(); ++at) {
+    OUTPUT_FILE* output = *at;
+    if (!output || !output->takes_name()) continue;
+    output->kept_as_ = OUTPUT_FILE::KEPT_AS::NOTHING;
+    if ((output != last && !output->keep_earlier()) ||
+        !MoveFileExW(unfinished[output->slot_].path, extended_path(output->final_path_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING)) {
       failed = output;
       break;
     }
   }
   if (failed) {
-    put_back(kept[in], false);
-    while (in-- > 0) put_back(kept[in], true);
+    failed->put_back_earlier(false);
+    while (at != outputs.begin()) {
+      --at;
+      if (*at && (*at)->takes_name()) (*at)->put_back_earlier(true);
+    }
     return failed;
   }
-  for (size_t i = 0; i < renamed.size(); ++i) {
-    if (!kept[i].kept_path.empty()) DeleteFileW(kept[i].kept_path.c_str());
-    give_back_slot(renamed[i]->slot_);
+  for (OUTPUT_FILE* output : outputs) {
+    if (!output) continue;
+    if (output->takes_name()) {
+      if (output->kept_as_ != OUTPUT_FILE::KEPT_AS::NOTHING) DeleteFileW(extended_path(output->kept_path_).c_str());
+      give_back_slot(output->slot_);
+    }
+    output->is_committed_ = true;
   }
-  for (OUTPUT_FILE* output : outputs)
-    if (output) output->is_committed_ = true;
   return nullptr;
 }
 
