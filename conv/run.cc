@@ -51,20 +51,14 @@ int file_failed(REPORT_LINE line, std::initializer_list<const char*> texts) {
 int table_unopened(const RUN_PATHS& paths) {
   if (paths.table.empty()) return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.argument.c_str()});
   FILE_LOOKUP lookup = platform().look_up_file(paths.table.c_str(), NAME_RULE::FOR_READING);
-  return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.table.c_str(), lookup_reason(lookup).c_str()});
+  return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.table.c_str(), lookup_refusal(lookup).c_str()});
 }
 
-// "Can't open file " and an output, and why when its path is too long to
-// give, several host names match it or the host has a reason of its own.
-// The text continues the last line of the report with no line end, as a
-// failed open has always shown it.
-int output_unopened(const RUN_PATHS& paths, const std::string& output) {
-  if (output.size() >= static_cast<size_t>(FULL_PATH_SIZE))
-    return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, output.c_str(), PATH_TOO_LONG});
-  FILE_LOOKUP lookup = platform().look_up_file(output.c_str(), NAME_RULE::FOR_WRITING);
-  std::string reason = lookup.is_found() ? "" : lookup_reason(lookup);
-  if (reason.empty()) reason = platform().output_refusal(output.c_str());
-  return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.shown(output), reason.c_str()});
+// "Can't open file " and an output, and why when the open told it. The
+// text continues the last line of the report with no line end, as a failed
+// open has always shown it.
+int output_unopened(const RUN_PATHS& paths, const std::string& output, const std::string& refusal) {
+  return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.shown(output), refusal.c_str()});
 }
 
 // Opens a file by its completed name; null when it has none.
@@ -74,10 +68,15 @@ std::unique_ptr<STREAM> open_named(const std::string& path, const char* mode) {
 }
 
 // Opens an output by its completed name; null when it has none or one too
-// long to give.
-std::unique_ptr<OUTPUT_FILE> open_output_named(const std::string& path) {
-  if (path.empty() || path.size() >= static_cast<size_t>(FULL_PATH_SIZE)) return nullptr;
-  return platform().open_output(path.c_str());
+// long to give, with why in *refusal when that is known.
+std::unique_ptr<OUTPUT_FILE> open_output_named(const std::string& path, std::string* refusal) {
+  refusal->clear();
+  if (path.size() >= static_cast<size_t>(FULL_PATH_SIZE)) {
+    *refusal = PATH_TOO_LONG;
+    return nullptr;
+  }
+  if (path.empty()) return nullptr;
+  return platform().open_output(path.c_str(), refusal);
 }
 
 // " Warning: converted 3 of 10 records; the file holds no more whole records"
@@ -146,12 +145,13 @@ int refuse_unsafe_outputs(const RUN_PATHS& paths, int mode, const OPEN_TABLE& ta
 int write_and_commit(const RUN_PATHS& paths, int mode, OPEN_TABLE* table) {
   // Every way out before the commit below leaves the earlier outputs as
   // they were: an output not committed removes its temporary file.
-  std::unique_ptr<OUTPUT_FILE> data = open_output_named(paths.data);
-  if (!data) return output_unopened(paths, paths.data);
+  std::string refusal;
+  std::unique_ptr<OUTPUT_FILE> data = open_output_named(paths.data, &refusal);
+  if (!data) return output_unopened(paths, paths.data, refusal);
   std::unique_ptr<OUTPUT_FILE> definition_file;
   if (mode == TWO_FILE_MODE) {
-    definition_file = open_output_named(paths.definition);
-    if (!definition_file) return output_unopened(paths, paths.definition);
+    definition_file = open_output_named(paths.definition, &refusal);
+    if (!definition_file) return output_unopened(paths, paths.definition, refusal);
   }
   STREAM& definition = definition_file ? definition_file->stream() : data->stream();
 

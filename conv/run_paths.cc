@@ -8,10 +8,6 @@ const char* const PATH_TOO_LONG = ": the path is longer than 79 characters";
 
 namespace {
 
-const char* const SHORT_NAME_SHARED = " files have this short name; give the whole name";
-const char* const CASE_VARIANTS = " files have this name in other cases; give the exact name";
-const char* const NOT_REGULAR_FILE = ": not a regular file";
-
 // An output of a table found by its whole name or its cut: the table's
 // path with its extension replaced, as replace_extension replaces it.
 std::string output_path(const std::string& table, const char* extension) {
@@ -56,13 +52,13 @@ RUN_PATHS complete_typed_paths(const char* argument) {
   } else if (lookup.result != FILE_LOOKUP::MISSING) {
     // Several names match, in the directories or in other cases.
     paths.refused = whole;
-    paths.refusal_reason = lookup_reason(lookup);
+    paths.refusal_reason = lookup_refusal(lookup);
     return paths;
   } else {
     lookup = platform().look_up_file(paths.table.c_str(), NAME_RULE::WHOLE_NAME);
     if (!lookup.is_found()) {
       // A cut that names several files is named; a missing one never is.
-      paths.refusal_reason = lookup_reason(lookup);
+      paths.refusal_reason = lookup_refusal(lookup);
       paths.refused = paths.refusal_reason.empty() ? whole : paths.table;
       return paths;
     }
@@ -73,20 +69,6 @@ RUN_PATHS complete_typed_paths(const char* argument) {
 }
 
 }  // namespace
-
-std::string lookup_reason(const FILE_LOOKUP& lookup) {
-  std::string count = std::to_string(lookup.match_count);
-  switch (lookup.result) {
-    case FILE_LOOKUP::AMBIGUOUS:
-      return ": " + count + SHORT_NAME_SHARED;
-    case FILE_LOOKUP::CASE_AMBIGUOUS:
-      return ": " + count + CASE_VARIANTS;
-    case FILE_LOOKUP::OTHER_FILE:
-      return NOT_REGULAR_FILE;
-    default:
-      return "";
-  }
-}
 
 // A table found by an alias the host keeps for it (CUST~IAR for "customers
 // 2024.dbf") is the file of the long name, and so are its outputs: the run

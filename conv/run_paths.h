@@ -1,6 +1,6 @@
 // The three file names of a run, completed from the one table argument:
 // the table, found by its whole name before its 8.3 cut, and the data and
-// definition files beside it. Also says why a lookup found no file to use.
+// definition files beside it.
 #ifndef KESTRAVO_CONV_RUN_PATHS_H
 #define KESTRAVO_CONV_RUN_PATHS_H
 
@@ -30,9 +30,5 @@ struct RUN_PATHS {
 // name as typed comes first, its 8.3 cut only when no file has it; a table
 // found by an alias the host keeps for it takes the paths of its own name.
 RUN_PATHS complete_paths(const char* argument);
-
-// Why a lookup found no file it can use, as the message ends; "" when
-// nothing tells more than that the file is missing or cannot be opened.
-std::string lookup_reason(const FILE_LOOKUP& lookup);
 
 #endif

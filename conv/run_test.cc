@@ -571,14 +571,16 @@ TEST_F(Run, ReportsAnOutputThatCannotBeOpened) {
   write("data.dbf", sample_table().bytes());
   std::filesystem::create_directories(host("data.txt"));
   EXPECT_EQ(run_with({"data"}), EXIT_FILE_FAILED);
-  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\data.txt");
+  EXPECT_EQ(drives_.console(),
+            std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\data.txt: it is a directory");
 
   std::filesystem::remove(host("data.txt"));
   std::filesystem::create_directories(host("data.def"));
   drives_.clear_console();
   EXPECT_EQ(run_with({"data", "-2"}), EXIT_FILE_FAILED);
-  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\data.def");
-  EXPECT_EQ(read("data.txt"), "");
+  EXPECT_EQ(drives_.console(),
+            std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\data.def: it is a directory");
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"data.dbf", "data.def"}));
 }
 
 TEST_F(Run, ReportsAnOutputThatCannotBeWritten) {
