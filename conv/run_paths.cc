@@ -16,8 +16,9 @@ std::string output_path(const std::string& table, const char* extension) {
 
 // The name as typed comes first: when a file has it (exactly or without
 // case), it is the table and the outputs keep it whole, and a path too long
-// to give is refused, never swapped for the cut. Only when no file has it
-// is the name cut to 8.3, as DOS cuts it, and the cut found exactly or
+// to give is refused, never swapped for the cut; so is the name when a
+// directory or a dangling link has it. Only when nothing has it is the
+// name cut to 8.3, as DOS cuts it, and the cut found exactly or
 // without case; the outputs then take the cut. A name typed within 8.3 is
 // found by the DOS rules, its short form included.
 RUN_PATHS complete_typed_paths(const char* argument) {
@@ -49,8 +50,10 @@ RUN_PATHS complete_typed_paths(const char* argument) {
       return paths;
     }
     paths.table = whole;
-  } else if (lookup.result != FILE_LOOKUP::MISSING) {
-    // Several names match, in the directories or in other cases.
+  } else if (lookup.result != FILE_LOOKUP::MISSING || lookup.taken_by != FILE_LOOKUP::NOTHING) {
+    // Several names match, in the directories or in other cases, or the
+    // name is there but names no file: a directory, or a link that leads
+    // nowhere (to a share not mounted, say). Its cut would be another file.
     paths.refused = whole;
     paths.refusal_reason = lookup_refusal(lookup);
     return paths;

@@ -295,6 +295,8 @@ TEST_F(Run, SaysWhyItCannotOpenTheTable) {
     std::vector<std::string> tables;
     std::vector<std::string> arguments;
     std::string console;
+    std::vector<std::string> directories = {};
+    std::vector<std::string> dangling_links = {};  // to a file that is not there
   } cases[] = {
       {"a short name two host names have", {"customers_2024.dbf", "customers_2025.dbf"}, {"customer"},
        "Can't open file C:\\WORK\\customer.dbf: 2 files have this short name; give the whole name"},
@@ -323,18 +325,38 @@ TEST_F(Run, SaysWhyItCannotOpenTheTable) {
        "Can't open file C:\\WORK\\customers_2024.dbf: 2 files have this name in other cases; give the exact name"},
       {"the cut of a long name, in three other cases", {"Orders.dbf", "ORDERS.DBF", "orders.DBF"}, {"orders.dbfx"},
        "Can't open file C:\\WORK\\orders.dbf: 3 files have this name in other cases; give the exact name"},
+      // A whole name that something other than a file has is never swapped
+      // for its cut: a directory, or a link to a share not mounted.
+      {"a whole name a directory has, beside its cut", {"customer.dbf"}, {"customers_2024_archive.dbf"},
+       "Can't open file C:\\WORK\\customers_2024_archive.dbf: it is a directory", {"customers_2024_archive.dbf"}},
+      {"a whole name a dangling link has, beside its cut", {"customer.dbf"}, {"customers_2024_archive", "-2"},
+       "Can't open file C:\\WORK\\customers_2024_archive.dbf: it is a link that leads nowhere", {},
+       {"customers_2024_archive.dbf"}},
+      {"a whole name a dangling link has, in another case, beside its cut", {"customer.dbf"},
+       {"CUSTOMERS_2024_ARCHIVE.DBF"},
+       "Can't open file C:\\WORK\\CUSTOMERS_2024_ARCHIVE.DBF: it is a link that leads nowhere", {},
+       {"customers_2024_archive.dbf"}},
+      {"a name within 8.3 a directory has", {}, {"data"}, "Can't open file C:\\WORK\\data.dbf: it is a directory",
+       {"data.dbf"}},
+      {"a name within 8.3 a dangling link has", {}, {"data", "-2"},
+       "Can't open file C:\\WORK\\data.dbf: it is a link that leads nowhere", {}, {"data.dbf"}},
   };
   const bool holds_variants = holds_case_variants(host(""));
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
     if (!holds_variants && c.console.find(" in other cases;") != std::string::npos) continue;
+    if (!c.dangling_links.empty() && !host_is_posix()) continue;  // symbolic links
     std::filesystem::remove_all(host(""));
     std::filesystem::create_directories(host(""));
     for (const std::string& name : c.tables) write(name, sample_table().bytes());
+    for (const std::string& name : c.directories) std::filesystem::create_directories(host(name));
+    for (const std::string& name : c.dangling_links) std::filesystem::create_symlink(host("unmounted/t.dbf"), host(name));
     drives_.clear_console();
     EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
     EXPECT_EQ(drives_.console(), c.console);
     std::vector<std::string> expected_files = c.tables;
+    expected_files.insert(expected_files.end(), c.directories.begin(), c.directories.end());
+    expected_files.insert(expected_files.end(), c.dangling_links.begin(), c.dangling_links.end());
     for (std::string& name : expected_files) name = name.substr(0, name.find('/'));
     std::sort(expected_files.begin(), expected_files.end());
     expected_files.erase(std::unique(expected_files.begin(), expected_files.end()), expected_files.end());
