@@ -8,11 +8,8 @@ const char* const PATH_TOO_LONG = ": the path is longer than 79 characters";
 
 namespace {
 
-// An output of a table found by its whole name or its cut: the table's
-// path with its extension replaced, as replace_extension replaces it.
-std::string output_path(const std::string& table, const char* extension) {
-  return table.substr(0, table.rfind('.') + 1) + extension;
-}
+// A dot after one of these opens no extension ("..", "C:.", "\.profile").
+bool is_before_plain_dot(char c) { return c == ':' || c == '\\' || c == '/' || c == '.'; }
 
 // The name as typed comes first: when a file has it (exactly or without
 // case), it is the table and the outputs keep it whole, and a path too long
@@ -72,6 +69,16 @@ RUN_PATHS complete_typed_paths(const char* argument) {
 }
 
 }  // namespace
+
+std::string output_path(const std::string& table, const char* extension) {
+  const size_t separator = table.find_last_of(":\\/");
+  const size_t name_start = separator == std::string::npos ? 0 : separator + 1;
+  bool has_extension = false;
+  for (size_t at = name_start > 0 ? name_start : 1; at < table.size(); ++at)
+    if (table[at] == '.' && !is_before_plain_dot(table[at - 1])) has_extension = true;
+  if (!has_extension) return table + "." + extension;
+  return table.substr(0, table.rfind('.') + 1) + extension;
+}
 
 // A table found by an alias the host keeps for it (CUST~IAR for "customers
 // 2024.dbf") is the file of the long name, and so are its outputs: the run

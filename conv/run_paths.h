@@ -31,4 +31,12 @@ struct RUN_PATHS {
 // found by an alias the host keeps for it takes the paths of its own name.
 RUN_PATHS complete_paths(const char* argument);
 
+// The path of an output of a table found by its whole name or its cut, of
+// any length: the table's path with its extension replaced as
+// FILE_NAME::replace_extension replaces it (cut just after the last dot),
+// or a dot and the extension added when its last name has none; a dot in a
+// directory's name is never taken ("C:v1.2\customers_2024" gives
+// "C:v1.2\customers_2024.txt").
+std::string output_path(const std::string& table, const char* extension);
+
 #endif

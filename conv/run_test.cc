@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "conv/run_paths.h"
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
 #include "platform/test_host.h"
@@ -254,6 +255,7 @@ TEST_F(Run, TakesTheWholeTypedNameFirst) {
       {"without case", {"VFP9_30_Memo.dbf", "vfp9_30_memo_backup.dbf"}, {"vfp9_30_memo.DBF"},
        {"vfp9_30_memo.txt"}},
       {"a long extension", {"data.dbase", "data.dba"}, {"data.dbase", "-2"}, {"data.def", "data.txt"}},
+      {"two dots before a long extension", {"x..yyyy", "x..yyy"}, {"x..yyyy", "-2"}, {"x..def", "x..txt"}},
       {"in UTF-8", {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.dbf", "t\xC3\xA2" "bl\xC3\xA9.dbf"},
        {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC"}, {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.txt"}},
       // No file has the whole name: the DOS rules find the table by its
@@ -286,6 +288,39 @@ TEST_F(Run, TakesTheWholeTypedNameFirst) {
     } else {
       EXPECT_EQ(read(c.outputs[0]), std::string(SAMPLE_DEFINITION) + SAMPLE_DATA);
     }
+  }
+}
+
+// The outputs of a table found by its whole name replace the extension of
+// its last name, never a dot of a directory's name.
+TEST_F(Run, NamesTheOutputsOfAWholeNameInADirectoryWithADot) {
+  write("v1.2/customers_2024.dbf", sample_table().bytes());
+  write("v1.2/customer.dbf", TEST_TABLE().field("A", 'C', 1).record("x").bytes());
+  EXPECT_EQ(run_with({"v1.2\\customers_2024", "-2"}), EXIT_DONE);
+  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
+  EXPECT_EQ(read("v1.2/customers_2024.def"), SAMPLE_DEFINITION);
+  EXPECT_EQ(read("v1.2/customers_2024.txt"), SAMPLE_DATA);
+  EXPECT_EQ(work_files(), std::vector<std::string>{"v1.2"});
+}
+
+TEST(RunPaths, OutputPathReplacesTheExtensionOfTheLastName) {
+  const struct {
+    const char* table;
+    const char* output;
+  } cases[] = {
+      {"C:\\WORK\\customers_2024.dbf", "C:\\WORK\\customers_2024.txt"},
+      {"C:\\WORK\\a.b.dbase", "C:\\WORK\\a.b.txt"},
+      {"C:\\WORK\\x..yyyy", "C:\\WORK\\x..txt"},
+      {"C:\\WORK\\data.", "C:\\WORK\\data.txt"},
+      // No extension in the last name: one is added.
+      {"C:v1.2\\customers_2024", "C:v1.2\\customers_2024.txt"},
+      {"C:\\v1.2\\sub/customers_2024", "C:\\v1.2\\sub/customers_2024.txt"},
+      {"C:\\v1.2\\.profile", "C:\\v1.2\\.profile.txt"},
+      {"C:data", "C:data.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(output_path(c.table, "txt"), c.output);
   }
 }
 
