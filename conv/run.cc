@@ -110,13 +110,13 @@ int open_table(const RUN_PATHS& paths, OPEN_TABLE* table) {
     if (stream.has_failed()) return file_failed(REPORT_LINE::CONTINUED, {CANT_READ, paths.shown(paths.table)});
     return file_failed(REPORT_LINE::CONTINUED, {CANT_READ, paths.shown(paths.table), TABLE_TOO_SHORT});
   }
-  // Whole fixed header, but the file ends before the header length: the
-  // field list is cut, and its outputs would be too.
-  const int64_t table_size = stream.size();
-  if (table_size >= 0 && table_size < static_cast<int64_t>(info.header_length))
-    return file_failed(REPORT_LINE::STARTED, {CANT_READ, paths.table.c_str(), ENDS_INSIDE_HEADER});
+  // Whole fixed header, but the file ends inside a field descriptor (or
+  // where one should be) before the terminator: the field list is cut, and
+  // its outputs would be too. A file that lacks only the terminator or the
+  // bytes after it holds every field.
   table->fields = std::make_unique<FIELD_TABLE>();
-  read_field_descriptors(stream, info, table->fields.get());
+  if (!read_field_descriptors(stream, info, table->fields.get()))
+    return file_failed(REPORT_LINE::STARTED, {CANT_READ, paths.table.c_str(), ENDS_INSIDE_HEADER});
   if (!fit_record_length_to_fields(stream, &info, *table->fields))
     return file_failed(REPORT_LINE::STARTED, {CANT_READ, paths.table.c_str(), FIELDS_PAST_RECORDS});
   table->records_there = records_in_file(stream, info);
