@@ -54,9 +54,9 @@ int table_unopened(const RUN_PATHS& paths) {
   return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.table.c_str(), lookup_refusal(lookup).c_str()});
 }
 
-// "Can't open file " and an output, and why when the open told it. The
-// text continues the last line of the report with no line end, as a failed
-// open has always shown it.
+// "Can't open file " and an output, and why when the open told it. No line
+// is started on purpose: the message of a failed open has no line end of
+// its own, before or after, so it continues the last line of the report.
 int output_unopened(const RUN_PATHS& paths, const std::string& output, const std::string& refusal) {
   return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.shown(output), refusal.c_str()});
 }

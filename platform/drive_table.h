@@ -84,9 +84,9 @@ class DRIVE_TABLE {
   // root. Every directory must exist; each is found as match_name finds it
   // by short form. The last component is found by the rule. MISSING when
   // the drive is absent, a directory is missing or the last component names
-  // a directory (taken_by then says so); AMBIGUOUS when a name of the path is found only by a short
-  // form that several host names have, CASE_AMBIGUOUS when only by names in
-  // other cases, several of them.
+  // a directory (taken_by then says so); AMBIGUOUS when a name of the path
+  // is found only by a short form that several host names have,
+  // CASE_AMBIGUOUS when only by names in other cases, several of them.
   FILE_LOOKUP look_up(const char* dos_path, NAME_RULE rule) const;
   // The host path of a DOS path, by the rule FOR_WRITING or FOR_READING;
   // false when look_up finds no file.
