@@ -172,17 +172,17 @@ TEST_F(DamagedTable, TheGoodTableConverts) {
 }
 
 // Cut at every length up to the end of the first record: shorter than the
-// fixed header, or ending before the header length (inside the field
-// descriptors or before the terminator), is refused before any output is
-// made, and earlier outputs stay as they were. From the header length on,
-// the records wholly in the file are converted and the missing ones are
-// named in a warning.
+// fixed header, or ending inside the field descriptors, is refused before
+// any output is made, and earlier outputs stay as they were. From the end
+// of the last descriptor on (the terminator may be missing), the records
+// wholly in the file are converted and the missing ones are named in a
+// warning.
 TEST_F(DamagedTable, CutAtEveryLengthToTheEndOfTheFirstRecord) {
   const std::string& good = good_table();
   for (size_t length = 0; length <= FIRST_RECORD_END; ++length) {
     SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
     const std::string bytes = cut(good, length);
-    if (length < FIRST_RECORD_AT) {
+    if (length < TERMINATOR_AT) {
       const std::string refusal =
           length < 32 ? "Can't read file C:\\WORK\\t.dbf: shorter than the 32-byte header of a dBASE table"
                       : header_report(2, 97, 8) + "\nCan't read file C:\\WORK\\t.dbf: it ends inside its header";
@@ -291,15 +291,41 @@ TEST_F(DamagedTable, ConvertsWhatAnAcceptedDamageLeaves) {
   for (const CASE& c : cases) check(c);
 }
 
-// A header length past the end of the file is a header the file does not
-// hold: refused as a cut one, whatever the bytes before it.
-TEST_F(DamagedTable, RefusesAHeaderLengthPastTheEnd) {
-  const std::string bytes = with_le16(good_table(), HEADER_LENGTH_AT, 65535);
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"t"}, {"t", "-2"}}) {
-    EXPECT_EQ(convert(bytes, arguments), EXIT_FILE_FAILED);
-    EXPECT_EQ(drives_.console(),
-              header_report(2, 65535, 8) + "\nCan't read file C:\\WORK\\t.dbf: it ends inside its header");
-    EXPECT_EQ(files(), std::vector<std::string>{"t.dbf"});
+// A header length past the end of the file: the field list is cut only
+// when the file ends inside a descriptor, or where one should begin,
+// before the terminator. A file that ends after the last descriptor the
+// header length holds, or after the terminator, holds every field: with no
+// records it converts, with records claimed it is a short table.
+TEST_F(DamagedTable, ReadsTheDescriptorsAHeaderLengthPastTheEndLeavesWhole) {
+  const std::string good_definition = std::string(HEADING) + NAME_DEFINITION + QTY_DEFINITION;
+  const std::string both_reports = fields_report({NAME_REPORT, QTY_REPORT});
+  const std::string cut_header = "\nCan't read file C:\\WORK\\t.dbf: it ends inside its header";
+  const TEST_TABLE no_records = TEST_TABLE().field("NAME", 'C', 4).field("QTY", 'N', 3).end_marker(false);
+  // 32 n + 34: the terminator at 96, one padding byte at 97.
+  const std::string padded = TEST_TABLE(no_records).header_length(98).bytes();
+  const std::string claimed = with_le16(good_table(), HEADER_LENGTH_AT, 65535);
+  const CASE cases[] = {
+      {"no records, the last padding byte missing", cut(padded, 97), EXIT_DONE,
+       header_report(0, 98, 8) + both_reports + "\n\n", good_definition, ""},
+      {"no records, the terminator missing", cut(no_records.bytes(), TERMINATOR_AT), EXIT_DONE,
+       header_report(0, 97, 8) + both_reports + "\n\n", good_definition, ""},
+      {"no records, the terminator and padding missing", cut(padded, TERMINATOR_AT), EXIT_DONE,
+       header_report(0, 98, 8) + both_reports + "\n\n", good_definition, ""},
+      {"no records, the file ending inside the second descriptor", cut(no_records.bytes(), QTY_DESCRIPTOR_AT + 17),
+       EXIT_FILE_FAILED, header_report(0, 97, 8) + cut_header, "", ""},
+      {"no records, the file ending where the second descriptor begins", cut(no_records.bytes(), QTY_DESCRIPTOR_AT),
+       EXIT_FILE_FAILED, header_report(0, 97, 8) + cut_header, "", ""},
+      {"header length 65535 over terminated descriptors, 2 records claimed", claimed, EXIT_FILE_FAILED,
+       header_report(2, 65535, 8) + both_reports + records_warning(0, 2) + "\n\n", good_definition, ""},
+      // The records are read as descriptors then, and the last is cut.
+      {"header length 65535 without a terminator", with_byte(claimed, TERMINATOR_AT, ' '), EXIT_FILE_FAILED,
+       header_report(2, 65535, 8) + cut_header, "", ""},
+  };
+  for (const CASE& c : cases) {
+    check(c);
+    if (c.definition.empty()) {
+      EXPECT_EQ(files(), std::vector<std::string>{"t.dbf"});
+    }
   }
 }
 

@@ -36,10 +36,10 @@ class FAULTY_DRIVES : public VIRTUAL_DRIVES {
     if (mode && refused_mode == mode) return nullptr;
     return VIRTUAL_DRIVES::open_file(dos_path, mode);
   }
-  std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path) override {
+  std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path, std::string* refusal = nullptr) override {
     if (refused_mode == "w" || refused_output == dos_path) return nullptr;
-    if (failing_output == dos_path) return VIRTUAL_DRIVES::open_output(failing_output_target.c_str());
-    return VIRTUAL_DRIVES::open_output(dos_path);
+    if (failing_output == dos_path) return VIRTUAL_DRIVES::open_output(failing_output_target.c_str(), refusal);
+    return VIRTUAL_DRIVES::open_output(dos_path, refusal);
   }
   void* heap_allocate(size_t size) override {
     return is_refusing_heap ? nullptr : VIRTUAL_DRIVES::heap_allocate(size);
@@ -145,7 +145,8 @@ TEST_F(EnvironmentFault, ReportsEachFaultOfTheTableAndItsOutputs) {
          std::filesystem::remove(host("data.dbf"));
          std::filesystem::create_directory(host("data.dbf"));
        },
-       {"data"}, "data.dbf", EXIT_FILE_FAILED, "Can't open file C:\\WORK\\data.dbf", {"data.dbf", "error.err"}},
+       {"data"}, "data.dbf", EXIT_FILE_FAILED, "Can't open file C:\\WORK\\data.dbf: it is a directory",
+       {"data.dbf", "error.err"}},
       // The host refuses to open a file we may not read; the drive layer
       // refuses it here, since permissions do not stop root.
       {"the table may not be read", [this] { drives_.refused_mode = "rb"; }, {"data", "-2"}, "data.dbf",

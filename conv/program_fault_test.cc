@@ -594,7 +594,8 @@ TEST_F(ProgramFault, AFifoWithoutAReaderFailsAtOnce) {
   int status = program->wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FILE_FAILED) << "wait status " << status;
   EXPECT_EQ(program->console_text, "\n Number of records: " + std::to_string(HELD_RECORDS) +
-                                       "\n Header length: 65\n Record length: 4Can't open file C:\\WORK\\big.txt");
+                                       "\n Header length: 65\n Record length: 4Can't open file C:\\WORK\\big.txt"
+                                       ": it is a FIFO with no reader");
   EXPECT_EQ(work_files(), WORK_FILES);
 }
 

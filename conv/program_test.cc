@@ -191,6 +191,15 @@ TEST_F(Program, RunsWithTheHostDrivesByDefault) {
   EXPECT_EQ(read("data.txt"), SMALL_DATA);
 }
 
+// Names of the files in a host directory, sorted.
+std::vector<std::string> names_in(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST_F(Program, ReportsFilesThatFail) {
   write("data.dbf", small_table().bytes());
   const std::string header = "\n Number of records: 2\n Header length: 97\n Record length: 8";
@@ -198,11 +207,38 @@ TEST_F(Program, ReportsFilesThatFail) {
   EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
   EXPECT_EQ(result.output, "Can't open file " + dos("missing.dbf"));
 
-  std::filesystem::create_directory(host("data.txt"));
-  result = run({"data"});
-  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
-  EXPECT_EQ(result.output, header + "Can't open file " + dos("data.txt"));
-  std::filesystem::remove(host("data.txt"));
+  // An output's name that a directory, or a FIFO no one reads, has: the
+  // refusal says which, continuing the header lines, and nothing is
+  // written, not even the other output.
+  struct CASE {
+    const char* what;
+    const char* output;
+    bool is_fifo;
+    std::vector<std::string> arguments;
+    const char* reason;
+  };
+  const CASE cases[] = {
+      {"data.txt a directory", "data.txt", false, {"data"}, ": it is a directory"},
+      {"data.txt a directory, two files", "data.txt", false, {"data", "-2"}, ": it is a directory"},
+      {"data.def a directory, two files", "data.def", false, {"data", "-2"}, ": it is a directory"},
+      {"data.txt a FIFO", "data.txt", true, {"data"}, ": it is a FIFO with no reader"},
+      {"data.def a FIFO, two files", "data.def", true, {"data", "-2"}, ": it is a FIFO with no reader"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.is_fifo && !host_is_posix()) continue;  // mkfifo
+    if (c.is_fifo) {
+      ASSERT_EQ(std::system(("mkfifo " + shell_quoted(host(c.output))).c_str()), 0);
+    } else {
+      std::filesystem::create_directory(host(c.output));
+    }
+    result = run(c.arguments);
+    EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+    EXPECT_EQ(result.output, header + "Can't open file " + dos(c.output) + c.reason);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(names_in(host("")), (std::vector<std::string>{"data.dbf", c.output}));
+    std::filesystem::remove(host(c.output));
+  }
 
   if (!host_is_posix()) return;  // /dev/full
   std::filesystem::create_symlink("/dev/full", host("data.txt"));
@@ -400,15 +436,6 @@ TEST_F(Program, RebuildsTheExampleTable) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(drives_.read_file('C', "WORK/customer.dbf"), read_host_file(examples / "customer.dbf"));
   EXPECT_EQ(drives_.read_file('C', "WORK/customer.dbt"), read_host_file(examples / "customer.dbt"));
-}
-
-// Names of the files in a host directory, sorted.
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 const char* const SMALL_HEADER = "\n Number of records: 2\n Header length: 97\n Record length: 8";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "conv/console_report.h"
+#include "conv/run_paths.h"
 #include "conv/table_reader.h"
 #include "conv/text_writer.h"
 #include "lib/error_codes.h"
@@ -25,145 +26,39 @@ const char* const FIELDS_PAST_RECORDS = ": its fields run past the end of its re
 const char* const OUTPUT_IS_TABLE = ": it is the table being converted";
 const char* const OUTPUT_IS_OTHER_OUTPUT = ": it is the other output of this run";
 const char* const ENDS_INSIDE_HEADER = ": it ends inside its header";
-const char* const SHORT_NAME_SHARED = " files have this short name; give the whole name";
-const char* const CASE_VARIANTS = " files have this name in other cases; give the exact name";
-const char* const NOT_REGULAR_FILE = ": not a regular file";
-const char* const PATH_TOO_LONG = ": the path is longer than 79 characters";
 
 void console_texts(std::initializer_list<const char*> texts) {
   for (const char* text : texts) platform().console_text(text);
 }
 
-// The three file names of a run, completed from the table argument. A name
-// that cannot be completed is empty; `shown` gives what messages name then.
-struct RUN_PATHS {
-  std::string argument;
-  std::string table;
-  std::string data;
-  std::string definition;
-  // A table refused before it is opened: the path the message names, and
-  // why (empty: the table is missing). Empty when the table is to be opened.
-  std::string refused;
-  std::string refusal_reason;
-
-  const char* shown(const std::string& path) const { return path.empty() ? argument.c_str() : path.c_str(); }
+// Where a failure's text stands in the console report.
+enum class REPORT_LINE {
+  CONTINUED,  // after what the console shows, with no line end between
+  STARTED,    // on a line of its own
 };
 
-// Why a lookup found no file it can use, as the message ends; "" when
-// nothing tells more than that the file is missing or cannot be opened.
-std::string lookup_reason(const FILE_LOOKUP& lookup) {
-  std::string count = std::to_string(lookup.match_count);
-  switch (lookup.result) {
-    case FILE_LOOKUP::AMBIGUOUS:
-      return ": " + count + SHORT_NAME_SHARED;
-    case FILE_LOOKUP::CASE_AMBIGUOUS:
-      return ": " + count + CASE_VARIANTS;
-    case FILE_LOOKUP::OTHER_FILE:
-      return NOT_REGULAR_FILE;
-    default:
-      return "";
-  }
-}
-
-// An output of a table found by its whole name or its cut: the table's
-// path with its extension replaced, as replace_extension replaces it.
-std::string output_of(const std::string& table, const char* extension) {
-  return table.substr(0, table.rfind('.') + 1) + extension;
-}
-
-// The name as typed comes first: when a file has it (exactly or without
-// case), it is the table and the outputs keep it whole, and a path too long
-// to give is refused, never swapped for the cut. Only when no file has it
-// is the name cut to 8.3, as DOS cuts it, and the cut found exactly or
-// without case; the outputs then take the cut. A name typed within 8.3 is
-// found by the DOS rules, its short form included.
-RUN_PATHS complete_typed_paths(const char* argument) {
-  FILE_NAME table_name;
-  FILE_NAME data_name;
-  FILE_NAME definition_name;
-  table_name.set_path(argument);
-  table_name.set_default_extension("dbf");
-  data_name.set_path(argument);
-  data_name.replace_extension("txt");
-  definition_name.set_path(argument);
-  definition_name.replace_extension("def");
-  char buffer[FULL_PATH_SIZE];
-  RUN_PATHS paths;
-  paths.argument = argument;
-  paths.table = table_name.full_path(buffer);
-  paths.data = data_name.full_path(buffer);
-  paths.definition = definition_name.full_path(buffer);
-  qvSTR whole_text;
-  table_name.whole_path(&whole_text);
-  const std::string whole = whole_text.text() ? whole_text.text() : "";
-  if (paths.table.empty() || whole.empty() || whole == paths.table) return paths;
-
-  FILE_LOOKUP lookup = platform().look_up_file(whole.c_str(), NAME_RULE::WHOLE_NAME);
-  if (lookup.is_found()) {
-    if (whole.size() >= static_cast<size_t>(FULL_PATH_SIZE)) {
-      paths.refused = whole;
-      paths.refusal_reason = PATH_TOO_LONG;
-      return paths;
-    }
-    paths.table = whole;
-  } else if (lookup.result != FILE_LOOKUP::MISSING) {
-    // Several names match, in the directories or in other cases.
-    paths.refused = whole;
-    paths.refusal_reason = lookup_reason(lookup);
-    return paths;
-  } else {
-    lookup = platform().look_up_file(paths.table.c_str(), NAME_RULE::WHOLE_NAME);
-    if (!lookup.is_found()) {
-      // A cut that names several files is named; a missing one never is.
-      paths.refusal_reason = lookup_reason(lookup);
-      paths.refused = paths.refusal_reason.empty() ? whole : paths.table;
-      return paths;
-    }
-  }
-  paths.data = output_of(paths.table, "txt");
-  paths.definition = output_of(paths.table, "def");
-  return paths;
-}
-
-// A table found by an alias the host keeps for it (CUST~IAR for "customers
-// 2024.dbf") is the file of the long name, and so are its outputs: the run
-// takes the paths of the own name, typed whole in the alias's place, when
-// they can be completed.
-RUN_PATHS complete_paths(const char* argument) {
-  RUN_PATHS paths = complete_typed_paths(argument);
-  if (paths.table.empty() || !paths.refused.empty()) return paths;
-  std::string own_name = platform().aliased_name(paths.table.c_str());
-  if (own_name.empty()) return paths;
-  size_t separator = paths.argument.find_last_of(":\\/");
-  std::string directory = separator == std::string::npos ? "" : paths.argument.substr(0, separator + 1);
-  RUN_PATHS own = complete_typed_paths((directory + own_name).c_str());
-  if (own.table.empty() || !own.refused.empty()) return paths;
-  own.argument = paths.argument;
-  return own;
+// Ends a run that failed on a file: the texts, on a line of their own or
+// after what the console shows, and the exit code of a failed file.
+int file_failed(REPORT_LINE line, std::initializer_list<const char*> texts) {
+  if (line == REPORT_LINE::STARTED) start_report_line();
+  console_texts(texts);
+  return EXIT_FILE_FAILED;
 }
 
 // "Can't open file " and the table, and why when the lookup tells more than
-// that it is missing or cannot be read.
-void report_unopened_table(const RUN_PATHS& paths) {
-  if (paths.table.empty()) {
-    console_texts({CANT_OPEN, paths.argument.c_str()});
-    return;
-  }
+// that it is missing or cannot be read. Nothing of the report stands before
+// it.
+int table_unopened(const RUN_PATHS& paths) {
+  if (paths.table.empty()) return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.argument.c_str()});
   FILE_LOOKUP lookup = platform().look_up_file(paths.table.c_str(), NAME_RULE::FOR_READING);
-  console_texts({CANT_OPEN, paths.table.c_str(), lookup_reason(lookup).c_str()});
+  return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.table.c_str(), lookup_refusal(lookup).c_str()});
 }
 
-// "Can't open file " and an output, and why when its path is too long to
-// give, several host names match it or the host has a reason of its own.
-void report_unopened_output(const RUN_PATHS& paths, const std::string& output) {
-  if (output.size() >= static_cast<size_t>(FULL_PATH_SIZE)) {
-    console_texts({CANT_OPEN, output.c_str(), PATH_TOO_LONG});
-    return;
-  }
-  FILE_LOOKUP lookup = platform().look_up_file(output.c_str(), NAME_RULE::FOR_WRITING);
-  std::string reason = lookup.is_found() ? "" : lookup_reason(lookup);
-  if (reason.empty()) reason = platform().output_refusal(output.c_str());
-  console_texts({CANT_OPEN, paths.shown(output), reason.c_str()});
+// "Can't open file " and an output, and why when the open told it. No line
+// is started on purpose: the message of a failed open has no line end of
+// its own, before or after, so it continues the last line of the report.
+int output_unopened(const RUN_PATHS& paths, const std::string& output, const std::string& refusal) {
+  return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.shown(output), refusal.c_str()});
 }
 
 // Opens a file by its completed name; null when it has none.
@@ -173,10 +68,15 @@ std::unique_ptr<STREAM> open_named(const std::string& path, const char* mode) {
 }
 
 // Opens an output by its completed name; null when it has none or one too
-// long to give.
-std::unique_ptr<OUTPUT_FILE> open_output_named(const std::string& path) {
-  if (path.empty() || path.size() >= static_cast<size_t>(FULL_PATH_SIZE)) return nullptr;
-  return platform().open_output(path.c_str());
+// long to give, with why in *refusal when that is known.
+std::unique_ptr<OUTPUT_FILE> open_output_named(const std::string& path, std::string* refusal) {
+  refusal->clear();
+  if (path.size() >= static_cast<size_t>(FULL_PATH_SIZE)) {
+    *refusal = PATH_TOO_LONG;
+    return nullptr;
+  }
+  if (path.empty()) return nullptr;
+  return platform().open_output(path.c_str(), refusal);
 }
 
 // " Warning: converted 3 of 10 records; the file holds no more whole records"
@@ -187,114 +87,109 @@ void warn_records_missing(uint32_t converted, uint32_t record_count) {
   platform().console_text(" records; the file holds no more whole records");
 }
 
-int convert(const RUN_PATHS& paths, int mode) {
-  if (!paths.refused.empty()) {
-    console_texts({CANT_OPEN, paths.refused.c_str(), paths.refusal_reason.c_str()});
-    return EXIT_FILE_FAILED;
-  }
-  std::unique_ptr<STREAM> table = open_named(paths.table, "rb");
-  if (!table) {
-    report_unopened_table(paths);
-    return EXIT_FILE_FAILED;
-  }
+// The table of a run, open, with its header and fields read.
+struct OPEN_TABLE {
+  std::unique_ptr<STREAM> stream;
   TABLE_INFO info;
-  if (!read_table_header(*table, &info)) {
-    if (table->has_failed()) console_texts({CANT_READ, paths.shown(paths.table)});
-    else console_texts({CANT_READ, paths.shown(paths.table), TABLE_TOO_SHORT});
-    return EXIT_FILE_FAILED;
-  }
-  // Whole fixed header, but the file ends before the header length: the
-  // field list is cut, and its outputs would be too.
-  const int64_t table_size = table->size();
-  if (table_size >= 0 && table_size < static_cast<int64_t>(info.header_length)) {
-    start_report_line();
-    console_texts({CANT_READ, paths.table.c_str(), ENDS_INSIDE_HEADER});
-    return EXIT_FILE_FAILED;
-  }
-  auto fields = std::make_unique<FIELD_TABLE>();
-  read_field_descriptors(*table, info, fields.get());
-  if (!fit_record_length_to_fields(*table, &info, *fields)) {
-    start_report_line();
-    console_texts({CANT_READ, paths.table.c_str(), FIELDS_PAST_RECORDS});
-    return EXIT_FILE_FAILED;
-  }
+  std::unique_ptr<FIELD_TABLE> fields;
   // The records the run sets out to convert: those the file holds now.
-  const uint32_t records_there = records_in_file(*table, info);
+  uint32_t records_there = 0;
+};
 
-  // An output takes its final name over an earlier file of that name, so
-  // an output that is the table itself, or the two outputs that are one
-  // file (one would replace the other), are refused before any is opened.
+// Opens the table and reads its header and fields, which writes the first
+// lines of the report. EXIT_DONE when the run goes on; else the failure is
+// reported.
+int open_table(const RUN_PATHS& paths, OPEN_TABLE* table) {
+  if (!paths.refused.empty())
+    return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.refused.c_str(), paths.refusal_reason.c_str()});
+  table->stream = open_named(paths.table, "rb");
+  if (!table->stream) return table_unopened(paths);
+  STREAM& stream = *table->stream;
+  TABLE_INFO& info = table->info;
+  if (!read_table_header(stream, &info)) {
+    if (stream.has_failed()) return file_failed(REPORT_LINE::CONTINUED, {CANT_READ, paths.shown(paths.table)});
+    return file_failed(REPORT_LINE::CONTINUED, {CANT_READ, paths.shown(paths.table), TABLE_TOO_SHORT});
+  }
+  // Whole fixed header, but the file ends inside a field descriptor (or
+  // where one should be) before the terminator: the field list is cut, and
+  // its outputs would be too. A file that lacks only the terminator or the
+  // bytes after it holds every field.
+  table->fields = std::make_unique<FIELD_TABLE>();
+  if (!read_field_descriptors(stream, info, table->fields.get()))
+    return file_failed(REPORT_LINE::STARTED, {CANT_READ, paths.table.c_str(), ENDS_INSIDE_HEADER});
+  if (!fit_record_length_to_fields(stream, &info, *table->fields))
+    return file_failed(REPORT_LINE::STARTED, {CANT_READ, paths.table.c_str(), FIELDS_PAST_RECORDS});
+  table->records_there = records_in_file(stream, info);
+  return EXIT_DONE;
+}
+
+// An output takes its final name over an earlier file of that name, so an
+// output that is the table itself, or the two outputs that are one file
+// (one would replace the other), are refused before any is opened.
+// EXIT_DONE when the outputs may be written; else the refusal is reported.
+int refuse_unsafe_outputs(const RUN_PATHS& paths, int mode, const OPEN_TABLE& table) {
   for (const std::string* output : {&paths.data, &paths.definition}) {
     if (output == &paths.definition && mode != TWO_FILE_MODE) break;
-    if (!output->empty() && platform().is_same_file(*table, output->c_str())) {
-      start_report_line();
-      console_texts({CANT_WRITE, output->c_str(), OUTPUT_IS_TABLE});
-      return EXIT_FILE_FAILED;
-    }
+    if (!output->empty() && platform().is_same_file(*table.stream, output->c_str()))
+      return file_failed(REPORT_LINE::STARTED, {CANT_WRITE, output->c_str(), OUTPUT_IS_TABLE});
   }
   if (mode == TWO_FILE_MODE && !paths.data.empty() && !paths.definition.empty() &&
-      platform().is_same_output(paths.data.c_str(), paths.definition.c_str())) {
-    start_report_line();
-    console_texts({CANT_WRITE, paths.definition.c_str(), OUTPUT_IS_OTHER_OUTPUT});
-    return EXIT_FILE_FAILED;
-  }
+      platform().is_same_output(paths.data.c_str(), paths.definition.c_str()))
+    return file_failed(REPORT_LINE::STARTED, {CANT_WRITE, paths.definition.c_str(), OUTPUT_IS_OTHER_OUTPUT});
+  return EXIT_DONE;
+}
 
+// Opens the outputs, writes the definition and the records, and commits
+// the outputs when all is written and read; the end of the report and the
+// run's exit code.
+int write_and_commit(const RUN_PATHS& paths, int mode, OPEN_TABLE* table) {
   // Every way out before the commit below leaves the earlier outputs as
   // they were: an output not committed removes its temporary file.
-  std::unique_ptr<OUTPUT_FILE> data = open_output_named(paths.data);
-  if (!data) {
-    report_unopened_output(paths, paths.data);
-    return EXIT_FILE_FAILED;
-  }
+  std::string refusal;
+  std::unique_ptr<OUTPUT_FILE> data = open_output_named(paths.data, &refusal);
+  if (!data) return output_unopened(paths, paths.data, refusal);
   std::unique_ptr<OUTPUT_FILE> definition_file;
   if (mode == TWO_FILE_MODE) {
-    definition_file = open_output_named(paths.definition);
-    if (!definition_file) {
-      report_unopened_output(paths, paths.definition);
-      return EXIT_FILE_FAILED;
-    }
+    definition_file = open_output_named(paths.definition, &refusal);
+    if (!definition_file) return output_unopened(paths, paths.definition, refusal);
   }
   STREAM& definition = definition_file ? definition_file->stream() : data->stream();
 
-  write_definition(definition, *fields);
-  uint32_t converted = write_records(*table, data->stream(), info, *fields);
+  write_definition(definition, *table->fields);
+  uint32_t converted = write_records(*table->stream, data->stream(), table->info, *table->fields);
 
-  // A failed write shows at the latest when its file is closed.
-  bool has_write_failed = false;
-  if (!data->close()) {
-    start_report_line();
-    console_texts({CANT_WRITE, paths.data.c_str()});
-    has_write_failed = true;
-  }
-  if (definition_file && !definition_file->close()) {
-    start_report_line();
-    console_texts({CANT_WRITE, paths.definition.c_str()});
-    has_write_failed = true;
-  }
-  if (has_write_failed) return EXIT_FILE_FAILED;
+  // A failed write shows at the latest when its file is closed; both
+  // outputs are closed and each failure named.
+  int exit_code = EXIT_DONE;
+  if (!data->close()) exit_code = file_failed(REPORT_LINE::STARTED, {CANT_WRITE, paths.data.c_str()});
+  if (definition_file && !definition_file->close())
+    exit_code = file_failed(REPORT_LINE::STARTED, {CANT_WRITE, paths.definition.c_str()});
+  if (exit_code != EXIT_DONE) return exit_code;
 
   // A read error, or records gone that were there at the start (the table
   // shrank while the run read it), is not the end of the table.
-  if (table->has_failed() || converted < records_there) {
-    start_report_line();
-    console_texts({CANT_READ, paths.table.c_str()});
-    return EXIT_FILE_FAILED;
-  }
+  if (table->stream->has_failed() || converted < table->records_there)
+    return file_failed(REPORT_LINE::STARTED, {CANT_READ, paths.table.c_str()});
 
   OUTPUT_FILE* not_renamed = commit_outputs({data.get(), definition_file.get()});
-  if (not_renamed) {
-    start_report_line();
-    console_texts({CANT_WRITE, not_renamed == data.get() ? paths.data.c_str() : paths.definition.c_str()});
-    return EXIT_FILE_FAILED;
-  }
+  if (not_renamed)
+    return file_failed(REPORT_LINE::STARTED,
+                       {CANT_WRITE, not_renamed == data.get() ? paths.data.c_str() : paths.definition.c_str()});
 
-  if (converted < info.record_count) {
-    warn_records_missing(converted, info.record_count);
-    platform().console_text("\n\n");
-    return EXIT_FILE_FAILED;
-  }
+  const uint32_t record_count = table->info.record_count;
+  if (converted < record_count) warn_records_missing(converted, record_count);
   platform().console_text("\n\n");
-  return EXIT_DONE;
+  return converted < record_count ? EXIT_FILE_FAILED : EXIT_DONE;
+}
+
+// The run once its paths are completed: the table, the outputs' safety,
+// then the outputs.
+int convert(const RUN_PATHS& paths, int mode) {
+  OPEN_TABLE table;
+  int exit_code = open_table(paths, &table);
+  if (exit_code == EXIT_DONE) exit_code = refuse_unsafe_outputs(paths, mode, table);
+  if (exit_code == EXIT_DONE) exit_code = write_and_commit(paths, mode, &table);
+  return exit_code;
 }
 
 }  // namespace

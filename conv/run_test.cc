@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "conv/run_paths.h"
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
 #include "platform/test_host.h"
@@ -254,6 +255,7 @@ TEST_F(Run, TakesTheWholeTypedNameFirst) {
       {"without case", {"VFP9_30_Memo.dbf", "vfp9_30_memo_backup.dbf"}, {"vfp9_30_memo.DBF"},
        {"vfp9_30_memo.txt"}},
       {"a long extension", {"data.dbase", "data.dba"}, {"data.dbase", "-2"}, {"data.def", "data.txt"}},
+      {"two dots before a long extension", {"x..yyyy", "x..yyy"}, {"x..yyyy", "-2"}, {"x..def", "x..txt"}},
       {"in UTF-8", {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.dbf", "t\xC3\xA2" "bl\xC3\xA9.dbf"},
        {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC"}, {"t\xC3\xA2" "bl\xC3\xA9\xC3\xA0\xC3\xBC.txt"}},
       // No file has the whole name: the DOS rules find the table by its
@@ -289,12 +291,47 @@ TEST_F(Run, TakesTheWholeTypedNameFirst) {
   }
 }
 
+// The outputs of a table found by its whole name replace the extension of
+// its last name, never a dot of a directory's name.
+TEST_F(Run, NamesTheOutputsOfAWholeNameInADirectoryWithADot) {
+  write("v1.2/customers_2024.dbf", sample_table().bytes());
+  write("v1.2/customer.dbf", TEST_TABLE().field("A", 'C', 1).record("x").bytes());
+  EXPECT_EQ(run_with({"v1.2\\customers_2024", "-2"}), EXIT_DONE);
+  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
+  EXPECT_EQ(read("v1.2/customers_2024.def"), SAMPLE_DEFINITION);
+  EXPECT_EQ(read("v1.2/customers_2024.txt"), SAMPLE_DATA);
+  EXPECT_EQ(work_files(), std::vector<std::string>{"v1.2"});
+}
+
+TEST(RunPaths, OutputPathReplacesTheExtensionOfTheLastName) {
+  const struct {
+    const char* table;
+    const char* output;
+  } cases[] = {
+      {"C:\\WORK\\customers_2024.dbf", "C:\\WORK\\customers_2024.txt"},
+      {"C:\\WORK\\a.b.dbase", "C:\\WORK\\a.b.txt"},
+      {"C:\\WORK\\x..yyyy", "C:\\WORK\\x..txt"},
+      {"C:\\WORK\\data.", "C:\\WORK\\data.txt"},
+      // No extension in the last name: one is added.
+      {"C:v1.2\\customers_2024", "C:v1.2\\customers_2024.txt"},
+      {"C:\\v1.2\\sub/customers_2024", "C:\\v1.2\\sub/customers_2024.txt"},
+      {"C:\\v1.2\\.profile", "C:\\v1.2\\.profile.txt"},
+      {"C:data", "C:data.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(output_path(c.table, "txt"), c.output);
+  }
+}
+
 TEST_F(Run, SaysWhyItCannotOpenTheTable) {
   struct CASE {
     const char* what;
     std::vector<std::string> tables;
     std::vector<std::string> arguments;
     std::string console;
+    std::vector<std::string> directories = {};
+    std::vector<std::string> dangling_links = {};  // to a file that is not there
   } cases[] = {
       {"a short name two host names have", {"customers_2024.dbf", "customers_2025.dbf"}, {"customer"},
        "Can't open file C:\\WORK\\customer.dbf: 2 files have this short name; give the whole name"},
@@ -323,18 +360,38 @@ TEST_F(Run, SaysWhyItCannotOpenTheTable) {
        "Can't open file C:\\WORK\\customers_2024.dbf: 2 files have this name in other cases; give the exact name"},
       {"the cut of a long name, in three other cases", {"Orders.dbf", "ORDERS.DBF", "orders.DBF"}, {"orders.dbfx"},
        "Can't open file C:\\WORK\\orders.dbf: 3 files have this name in other cases; give the exact name"},
+      // A whole name that something other than a file has is never swapped
+      // for its cut: a directory, or a link to a share not mounted.
+      {"a whole name a directory has, beside its cut", {"customer.dbf"}, {"customers_2024_archive.dbf"},
+       "Can't open file C:\\WORK\\customers_2024_archive.dbf: it is a directory", {"customers_2024_archive.dbf"}},
+      {"a whole name a dangling link has, beside its cut", {"customer.dbf"}, {"customers_2024_archive", "-2"},
+       "Can't open file C:\\WORK\\customers_2024_archive.dbf: it is a link that leads nowhere", {},
+       {"customers_2024_archive.dbf"}},
+      {"a whole name a dangling link has, in another case, beside its cut", {"customer.dbf"},
+       {"CUSTOMERS_2024_ARCHIVE.DBF"},
+       "Can't open file C:\\WORK\\CUSTOMERS_2024_ARCHIVE.DBF: it is a link that leads nowhere", {},
+       {"customers_2024_archive.dbf"}},
+      {"a name within 8.3 a directory has", {}, {"data"}, "Can't open file C:\\WORK\\data.dbf: it is a directory",
+       {"data.dbf"}},
+      {"a name within 8.3 a dangling link has", {}, {"data", "-2"},
+       "Can't open file C:\\WORK\\data.dbf: it is a link that leads nowhere", {}, {"data.dbf"}},
   };
   const bool holds_variants = holds_case_variants(host(""));
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
     if (!holds_variants && c.console.find(" in other cases;") != std::string::npos) continue;
+    if (!c.dangling_links.empty() && !host_is_posix()) continue;  // symbolic links
     std::filesystem::remove_all(host(""));
     std::filesystem::create_directories(host(""));
     for (const std::string& name : c.tables) write(name, sample_table().bytes());
+    for (const std::string& name : c.directories) std::filesystem::create_directories(host(name));
+    for (const std::string& name : c.dangling_links) std::filesystem::create_symlink(host("unmounted/t.dbf"), host(name));
     drives_.clear_console();
     EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
     EXPECT_EQ(drives_.console(), c.console);
     std::vector<std::string> expected_files = c.tables;
+    expected_files.insert(expected_files.end(), c.directories.begin(), c.directories.end());
+    expected_files.insert(expected_files.end(), c.dangling_links.begin(), c.dangling_links.end());
     for (std::string& name : expected_files) name = name.substr(0, name.find('/'));
     std::sort(expected_files.begin(), expected_files.end());
     expected_files.erase(std::unique(expected_files.begin(), expected_files.end()), expected_files.end());
@@ -571,14 +628,16 @@ TEST_F(Run, ReportsAnOutputThatCannotBeOpened) {
   write("data.dbf", sample_table().bytes());
   std::filesystem::create_directories(host("data.txt"));
   EXPECT_EQ(run_with({"data"}), EXIT_FILE_FAILED);
-  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\data.txt");
+  EXPECT_EQ(drives_.console(),
+            std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\data.txt: it is a directory");
 
   std::filesystem::remove(host("data.txt"));
   std::filesystem::create_directories(host("data.def"));
   drives_.clear_console();
   EXPECT_EQ(run_with({"data", "-2"}), EXIT_FILE_FAILED);
-  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\data.def");
-  EXPECT_EQ(read("data.txt"), "");
+  EXPECT_EQ(drives_.console(),
+            std::string(SAMPLE_HEADER_REPORT) + "Can't open file C:\\WORK\\data.def: it is a directory");
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"data.dbf", "data.def"}));
 }
 
 TEST_F(Run, ReportsAnOutputThatCannotBeWritten) {

@@ -135,15 +135,19 @@ bool read_table_header(STREAM& stream, TABLE_INFO* info) {
   return true;
 }
 
-void read_field_descriptors(STREAM& stream, const TABLE_INFO& info, FIELD_TABLE* table) {
+bool read_field_descriptors(STREAM& stream, const TABLE_INFO& info, FIELD_TABLE* table) {
   table->entry_count = 0;
   const DESCRIPTOR_LAYOUT& layout = layout_of(info);
-  if (!stream.seek(layout.first_offset)) return;
+  if (!stream.seek(layout.first_offset)) return info.field_count == 0;
   unsigned char descriptor[LARGEST_DESCRIPTOR_SIZE];
+  bool is_whole = true;
   while (table->entry_count < info.field_count) {
     size_t got = stream.read_block(descriptor, layout.size);
     if (got > 0 && descriptor[0] == FIELD_TERMINATOR) break;
-    if (got < layout.size) break;
+    if (got < layout.size) {
+      is_whole = false;
+      break;
+    }
 
     FIELD_INFO& entry = table->entries[table->entry_count++];
     std::memset(entry.name, 0, sizeof entry.name);
@@ -155,6 +159,7 @@ void read_field_descriptors(STREAM& stream, const TABLE_INFO& info, FIELD_TABLE*
     entry.decimals = descriptor[layout.decimals_offset];
   }
   widen_long_character_fields(info, table);
+  return is_whole;
 }
 
 bool seek_record(STREAM& stream, const TABLE_INFO& info, uint32_t index) {

@@ -114,8 +114,11 @@ bool read_table_header(STREAM& stream, TABLE_INFO* info);
 // descriptor is not taken). A C field with a decimal count gets the length
 // length + 256 x decimals when one plus the sum of the lengths read so is
 // the record length and one plus the sum of the plain lengths is not; its
-// decimal count stays as stored.
-void read_field_descriptors(STREAM& stream, const TABLE_INFO& info, FIELD_TABLE* table);
+// decimal count stays as stored. Returns false when the file ends before
+// the terminator and before the last descriptor the header length holds
+// is whole: the field list is cut. A file that ends after that descriptor,
+// or after the terminator, holds all of it, whatever the header length.
+bool read_field_descriptors(STREAM& stream, const TABLE_INFO& info, FIELD_TABLE* table);
 
 // Positions the stream at the first field value of record `index` (0-based).
 // Returns false when the stream cannot go there.

@@ -1,5 +1,6 @@
 #include "platform/drive_table.h"
 
+#include <string>
 #include <vector>
 
 #include "platform/dos_names.h"
@@ -233,13 +234,18 @@ FILE_LOOKUP look_up_entry(const std::string& host_directory, const std::string& 
   std::string path = path_in(host_directory, found.name);
   switch (host_entry_kind(path)) {
     case HOST_ENTRY::DIRECTORY:
+      lookup.taken_by = FILE_LOOKUP::DIRECTORY;
       return lookup;
     case HOST_ENTRY::REGULAR_FILE:
       lookup.result = FILE_LOOKUP::REGULAR_FILE;
       break;
     case HOST_ENTRY::NONE:
-      // A name still to be made; for reading, a link that leads nowhere.
-      if (rule != NAME_RULE::FOR_WRITING) return lookup;
+      // A name still to be made; for reading, a link that leads nowhere
+      // when the name is there.
+      if (rule != NAME_RULE::FOR_WRITING) {
+        if (host_entry_exists(path)) lookup.taken_by = FILE_LOOKUP::DANGLING_LINK;
+        return lookup;
+      }
       lookup.result = FILE_LOOKUP::OTHER_FILE;
       break;
     case HOST_ENTRY::OTHER_FILE:
@@ -248,6 +254,24 @@ FILE_LOOKUP look_up_entry(const std::string& host_directory, const std::string& 
   }
   lookup.host_path = path;
   return lookup;
+}
+
+std::string lookup_refusal(const FILE_LOOKUP& lookup) {
+  const std::string count = std::to_string(lookup.match_count);
+  switch (lookup.result) {
+    case FILE_LOOKUP::AMBIGUOUS:
+      return ": " + count + " files have this short name; give the whole name";
+    case FILE_LOOKUP::CASE_AMBIGUOUS:
+      return ": " + count + " files have this name in other cases; give the exact name";
+    case FILE_LOOKUP::OTHER_FILE:
+      return ": not a regular file";
+    case FILE_LOOKUP::MISSING:
+      if (lookup.taken_by == FILE_LOOKUP::DIRECTORY) return ": it is a directory";
+      if (lookup.taken_by == FILE_LOOKUP::DANGLING_LINK) return ": it is a link that leads nowhere";
+      return "";
+    default:
+      return "";
+  }
 }
 
 bool DRIVE_TABLE::resolve_file(const char* dos_path, bool is_for_writing, std::string* host_path) const {

@@ -33,11 +33,22 @@ struct FILE_LOOKUP {
                           // name still to be made for writing)
   int match_count = 0;    // AMBIGUOUS: how many host names have that short form;
                           // CASE_AMBIGUOUS: how many have the name in other cases
+  // MISSING, and yet the last name is taken: by a directory, or (for
+  // reading and the whole name) by a symbolic link that leads nowhere.
+  enum TAKEN_BY { NOTHING, DIRECTORY, DANGLING_LINK };
+  TAKEN_BY taken_by = NOTHING;
   bool is_found() const { return result == REGULAR_FILE || result == OTHER_FILE; }
 };
 
+// Why a lookup found no file that can be used, as a refusal of the path
+// ends (": it is a directory"); "" when nothing tells more than that the
+// file is missing. A regular file has no reason; for an OTHER_FILE, the
+// reason a reading refuses it for.
+std::string lookup_refusal(const FILE_LOOKUP& lookup);
+
 // What a name in a host directory names, found by find_entry and the rule.
-// MISSING for a directory, or a name the rule does not find.
+// MISSING for a directory (taken_by says so), or a name the rule does not
+// find.
 FILE_LOOKUP look_up_entry(const std::string& host_directory, const std::string& name, NAME_RULE rule);
 // The lookup that a failed match gives: AMBIGUOUS when several host names
 // have the short form, CASE_AMBIGUOUS when several have the name in other
@@ -73,9 +84,9 @@ class DRIVE_TABLE {
   // root. Every directory must exist; each is found as match_name finds it
   // by short form. The last component is found by the rule. MISSING when
   // the drive is absent, a directory is missing or the last component names
-  // a directory; AMBIGUOUS when a name of the path is found only by a short
-  // form that several host names have, CASE_AMBIGUOUS when only by names in
-  // other cases, several of them.
+  // a directory (taken_by then says so); AMBIGUOUS when a name of the path
+  // is found only by a short form that several host names have,
+  // CASE_AMBIGUOUS when only by names in other cases, several of them.
   FILE_LOOKUP look_up(const char* dos_path, NAME_RULE rule) const;
   // The host path of a DOS path, by the rule FOR_WRITING or FOR_READING;
   // false when look_up finds no file.

@@ -65,8 +65,10 @@ class OUTPUT_FILE {
   // and only when the name still holds the file examined: opened without
   // following a link, compared by its identity, emptied only then. A device
   // or FIFO is opened for writing as it is; a FIFO without a reader fails
-  // at once. Null when the output cannot be opened.
-  static std::unique_ptr<OUTPUT_FILE> open(const std::string& host_path);
+  // at once. Null when the output cannot be opened; then *refusal, when
+  // given, is set to why where the host can tell (": it is a FIFO with no
+  // reader"), and else left as it was.
+  static std::unique_ptr<OUTPUT_FILE> open(const std::string& host_path, std::string* refusal = nullptr);
 
   // Unless committed: closes and removes the temporary file.
   ~OUTPUT_FILE();

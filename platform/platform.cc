@@ -40,10 +40,16 @@ std::unique_ptr<STREAM> PLATFORM::open_file(const char* dos_path, const char* mo
 
 FILE_LOOKUP PLATFORM::look_up_file(const char* dos_path, NAME_RULE rule) { return drives_.look_up(dos_path, rule); }
 
-std::unique_ptr<OUTPUT_FILE> PLATFORM::open_output(const char* dos_path) {
-  std::string host;
-  if (!drives_.resolve_file(dos_path, true, &host)) return nullptr;
-  return OUTPUT_FILE::open(host);
+std::unique_ptr<OUTPUT_FILE> PLATFORM::open_output(const char* dos_path, std::string* refusal) {
+  std::string unasked;
+  if (!refusal) refusal = &unasked;
+  refusal->clear();
+  FILE_LOOKUP lookup = drives_.look_up(dos_path, NAME_RULE::FOR_WRITING);
+  if (!lookup.is_found()) {
+    *refusal = lookup_refusal(lookup);
+    return nullptr;
+  }
+  return OUTPUT_FILE::open(lookup.host_path, refusal);
 }
 
 bool PLATFORM::is_same_file(const STREAM& stream, const char* dos_path) {
@@ -66,10 +72,8 @@ bool PLATFORM::is_same_output(const char* dos_path, const char* other_dos_path) 
          output_target(other.host_path, &other_target) && is_same_output_place(target, other_target);
 }
 
-// The drive table keeps no aliases, and its reasons are the converter's.
+// The drive table keeps no aliases.
 std::string PLATFORM::aliased_name(const char*) { return ""; }
-
-std::string PLATFORM::output_refusal(const char*) { return ""; }
 
 void PLATFORM::console_write(const char* data, size_t length) {
   if (length > kConsoleBufferSize - console_used_) console_flush();

@@ -52,8 +52,10 @@ class PLATFORM {
   // tells why a file cannot be opened, and whether a name exists as typed.
   virtual FILE_LOOKUP look_up_file(const char* dos_path, NAME_RULE rule);
   // Opens an output by DOS path, to be written whole or not at all (see
-  // OUTPUT_FILE). Null when it cannot be opened.
-  virtual std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path);
+  // OUTPUT_FILE). Null when it cannot be opened; then *refusal, when given,
+  // says why as a text to follow the path (": it is a directory"), or is
+  // empty when the host has no reason to give.
+  virtual std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path, std::string* refusal = nullptr);
   // True when the DOS path names the host file the stream is open on.
   virtual bool is_same_file(const STREAM& stream, const char* dos_path);
   // True when two outputs by DOS path would be written at one host file:
@@ -67,10 +69,6 @@ class PLATFORM {
   // as CUST~IAR.DBF for "customers 2024.dbf"); empty when the name is the
   // file's own or names no file. open_output refuses such a name.
   virtual std::string aliased_name(const char* dos_path);
-  // Why the host refuses an output of this path when open_output fails, as
-  // a text to follow the path (": the name is the short name of another
-  // file"); empty when the host has no reason of its own to give.
-  virtual std::string output_refusal(const char* dos_path);
 
   // Standard output. Writes are buffered (in the platform itself, never
   // on the heap) until console_flush.

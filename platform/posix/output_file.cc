@@ -218,7 +218,7 @@ bool is_same_output_place(const std::string& target, const std::string& other_ta
          directory.st_dev == other_directory.st_dev && directory.st_ino == other_directory.st_ino;
 }
 
-std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
+std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path, std::string* refusal) {
   // The links are followed as an open follows them; what the open reaches
   // must be the file the links lead to now.
   std::string target;
@@ -240,7 +240,11 @@ std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
     if (S_ISDIR(status.st_mode)) return nullptr;
     if (!S_ISREG(status.st_mode)) {
       std::unique_ptr<STREAM> stream = open_direct(target);
-      if (!stream) return nullptr;
+      if (!stream) {
+        // The open fails at once, with ENXIO, for a FIFO that no one reads.
+        if (refusal && S_ISFIFO(status.st_mode) && errno == ENXIO) *refusal = ": it is a FIFO with no reader";
+        return nullptr;
+      }
       return std::unique_ptr<OUTPUT_FILE>(new OUTPUT_FILE(std::move(stream), target, "", -1));
     }
     // An earlier output we may not write stays, as when it was written in

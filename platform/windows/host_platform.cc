@@ -105,25 +105,29 @@ class SYSTEM_DRIVES : public PLATFORM {
     return look_up_entry(directory.back() == '\\' ? directory : directory + "\\", last, rule);
   }
 
-  // An output never writes through the alias of another file.
-  std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path) override {
+  // An output never writes through the alias of another file. A path the
+  // system cannot complete is refused as too long.
+  std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path, std::string* refusal = nullptr) override {
+    std::string unasked;
+    if (!refusal) refusal = &unasked;
+    refusal->clear();
     FILE_LOOKUP lookup = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
-    if (!lookup.is_found() || !own_name_behind_alias(lookup.host_path).empty()) return nullptr;
-    return OUTPUT_FILE::open(lookup.host_path);
+    if (!lookup.is_found()) {
+      *refusal = lookup_refusal(lookup);
+      if (refusal->empty() && is_too_long(dos_path))
+        *refusal = ": the path is longer than " + std::to_string(MAX_PATH - 1) + " characters";
+      return nullptr;
+    }
+    if (!own_name_behind_alias(lookup.host_path).empty()) {
+      *refusal = ": the name is the short name of another file";
+      return nullptr;
+    }
+    return OUTPUT_FILE::open(lookup.host_path, refusal);
   }
 
   std::string aliased_name(const char* dos_path) override {
     FILE_LOOKUP lookup = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
     return lookup.is_found() ? own_name_behind_alias(lookup.host_path) : "";
-  }
-
-  std::string output_refusal(const char* dos_path) override {
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(dos_path, MAX_PATH, full, nullptr);
-    if (length >= MAX_PATH || (length == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE))
-      return ": the path is longer than " + std::to_string(MAX_PATH - 1) + " characters";
-    if (!aliased_name(dos_path).empty()) return ": the name is the short name of another file";
-    return "";
   }
 
   bool is_same_file(const STREAM& stream, const char* dos_path) override {
@@ -135,6 +139,13 @@ class SYSTEM_DRIVES : public PLATFORM {
   }
 
  private:
+  // True when the system's full form of the path is longer than it holds.
+  static bool is_too_long(const char* dos_path) {
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(dos_path, MAX_PATH, full, nullptr);
+    return length >= MAX_PATH || (length == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE);
+  }
+
   // The file's own name when the last name of the host path is not one of
   // its names but the 8.3 alias the file system keeps for it; else empty.
   static std::string own_name_behind_alias(const std::string& host_path) {

@@ -159,7 +159,9 @@ bool is_same_output_place(const std::string& target, const std::string& other_ta
                               TRUE) == CSTR_EQUAL;
 }
 
-std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path) {
+// No reason of its own is told: a read-only file, or one another program
+// holds open, is refused without one.
+std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path, std::string*) {
   std::wstring final_path = extended_path(host_path);
   DWORD attributes = GetFileAttributesW(final_path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {

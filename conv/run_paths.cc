@@ -1,0 +1,98 @@
+#include "conv/run_paths.h"
+
+#include "lib/file_name.h"
+#include "lib/qvstr.h"
+#include "platform/platform.h"
+
+const char* const PATH_TOO_LONG = ": the path is longer than 79 characters";
+
+namespace {
+
+// A dot after one of these opens no extension ("..", "C:.", "\.profile").
+bool is_before_plain_dot(char c) { return c == ':' || c == '\\' || c == '/' || c == '.'; }
+
+// The name as typed comes first: when a file has it (exactly or without
+// case), it is the table and the outputs keep it whole, and a path too long
+// to give is refused, never swapped for the cut; so is the name when a
+// directory or a dangling link has it. Only when nothing has it is the
+// name cut to 8.3, as DOS cuts it, and the cut found exactly or
+// without case; the outputs then take the cut. A name typed within 8.3 is
+// found by the DOS rules, its short form included.
+RUN_PATHS complete_typed_paths(const char* argument) {
+  FILE_NAME table_name;
+  FILE_NAME data_name;
+  FILE_NAME definition_name;
+  table_name.set_path(argument);
+  table_name.set_default_extension("dbf");
+  data_name.set_path(argument);
+  data_name.replace_extension("txt");
+  definition_name.set_path(argument);
+  definition_name.replace_extension("def");
+  char buffer[FULL_PATH_SIZE];
+  RUN_PATHS paths;
+  paths.argument = argument;
+  paths.table = table_name.full_path(buffer);
+  paths.data = data_name.full_path(buffer);
+  paths.definition = definition_name.full_path(buffer);
+  qvSTR whole_text;
+  table_name.whole_path(&whole_text);
+  const std::string whole = whole_text.text() ? whole_text.text() : "";
+  if (paths.table.empty() || whole.empty() || whole == paths.table) return paths;
+
+  FILE_LOOKUP lookup = platform().look_up_file(whole.c_str(), NAME_RULE::WHOLE_NAME);
+  if (lookup.is_found()) {
+    if (whole.size() >= static_cast<size_t>(FULL_PATH_SIZE)) {
+      paths.refused = whole;
+      paths.refusal_reason = PATH_TOO_LONG;
+      return paths;
+    }
+    paths.table = whole;
+  } else if (lookup.result != FILE_LOOKUP::MISSING || lookup.taken_by != FILE_LOOKUP::NOTHING) {
+    // Several names match, in the directories or in other cases, or the
+    // name is there but names no file: a directory, or a link that leads
+    // nowhere (to a share not mounted, say). Its cut would be another file.
+    paths.refused = whole;
+    paths.refusal_reason = lookup_refusal(lookup);
+    return paths;
+  } else {
+    lookup = platform().look_up_file(paths.table.c_str(), NAME_RULE::WHOLE_NAME);
+    if (!lookup.is_found()) {
+      // A cut that names several files is named; a missing one never is.
+      paths.refusal_reason = lookup_refusal(lookup);
+      paths.refused = paths.refusal_reason.empty() ? whole : paths.table;
+      return paths;
+    }
+  }
+  paths.data = output_path(paths.table, "txt");
+  paths.definition = output_path(paths.table, "def");
+  return paths;
+}
+
+}  // namespace
+
+std::string output_path(const std::string& table, const char* extension) {
+  const size_t separator = table.find_last_of(":\\/");
+  const size_t name_start = separator == std::string::npos ? 0 : separator + 1;
+  bool has_extension = false;
+  for (size_t at = name_start > 0 ? name_start : 1; at < table.size(); ++at)
+    if (table[at] == '.' && !is_before_plain_dot(table[at - 1])) has_extension = true;
+  if (!has_extension) return table + "." + extension;
+  return table.substr(0, table.rfind('.') + 1) + extension;
+}
+
+// A table found by an alias the host keeps for it (CUST~IAR for "customers
+// 2024.dbf") is the file of the long name, and so are its outputs: the run
+// takes the paths of the own name, typed whole in the alias's place, when
+// they can be completed.
+RUN_PATHS complete_paths(const char* argument) {
+  RUN_PATHS paths = complete_typed_paths(argument);
+  if (paths.table.empty() || !paths.refused.empty()) return paths;
+  std::string own_name = platform().aliased_name(paths.table.c_str());
+  if (own_name.empty()) return paths;
+  size_t separator = paths.argument.find_last_of(":\\/");
+  std::string directory = separator == std::string::npos ? "" : paths.argument.substr(0, separator + 1);
+  RUN_PATHS own = complete_typed_paths((directory + own_name).c_str());
+  if (own.table.empty() || !own.refused.empty()) return paths;
+  own.argument = paths.argument;
+  return own;
+}
