@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/host_files.h"
 
@@ -108,6 +109,13 @@ void PLATFORM::exit(int code) {
   remove_unfinished_outputs();
   console_flush();
   std::exit(code);
+}
+
+void host_memory_ran_out() {
+  if (std::new_handler handler = std::get_new_handler()) handler();
+  platform().exit(PLATFORM_OUT_OF_MEMORY_EXIT);
+  // Not reached: every platform's exit ends the process.
+  std::_Exit(PLATFORM_OUT_OF_MEMORY_EXIT);
 }
 
 PLATFORM& platform() {

@@ -14,6 +14,12 @@
 #include "platform/output_file.h"
 #include "platform/stream.h"
 
+// The exit code of a run that finds no memory left: the library's fatal
+// end, EXIT_LIBRARY_FATAL, which the library checks this agrees with. Named
+// here too, so that the platform, below the library, ends that way where
+// the library's end is not set.
+constexpr int PLATFORM_OUT_OF_MEMORY_EXIT = 12;
+
 class PLATFORM {
  public:
   explicit PLATFORM(DRIVE_TABLE drives);
