@@ -10,6 +10,7 @@
 #include "conv/text_writer.h"
 #include "lib/error_codes.h"
 #include "lib/file_name.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 namespace {
@@ -134,7 +135,7 @@ RUN_PATHS complete_paths(const char* argument) {
   if (paths.table.empty() || !paths.refused.empty()) return paths;
   std::string own_name = platform().aliased_name(paths.table.c_str());
   if (own_name.empty()) return paths;
-  size_t separator = paths.argument.find_last_of(":\\/");
+  size_t separator = find_last_character(paths.argument, ":\\/");
   std::string directory = separator == std::string::npos ? "" : paths.argument.substr(0, separator + 1);
   RUN_PATHS own = complete_typed_paths((directory + own_name).c_str());
   if (own.table.empty() || !own.refused.empty()) return paths;
@@ -150,7 +151,9 @@ void report_unopened_table(const RUN_PATHS& paths) {
     return;
   }
   FILE_LOOKUP lookup = platform().look_up_file(paths.table.c_str(), NAME_RULE::FOR_READING);
-  console_texts({CANT_OPEN, paths.table.c_str(), lookup_reason(lookup).c_str()});
+  std::string reason = lookup_reason(lookup);
+  if (reason.empty()) reason = platform().path_refusal(paths.table.c_str());
+  console_texts({CANT_OPEN, paths.table.c_str(), reason.c_str()});
 }
 
 // "Can't open file " and an output, and why when its path is too long to

@@ -74,6 +74,8 @@ bool PLATFORM::is_same_output(const char* dos_path, const char* other_dos_path) 
 // The drive table keeps no aliases, and its reasons are the converter's.
 std::string PLATFORM::aliased_name(const char*) { return ""; }
 
+std::string PLATFORM::path_refusal(const char*) { return ""; }
+
 std::string PLATFORM::output_refusal(const char*) { return ""; }
 
 void PLATFORM::console_write(const char* data, size_t length) {

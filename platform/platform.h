@@ -62,6 +62,10 @@ class PLATFORM {
   // as CUST~IAR.DBF for "customers 2024.dbf"); empty when the name is the
   // file's own or names no file. open_output refuses such a name.
   virtual std::string aliased_name(const char* dos_path);
+  // Why the host cannot reach a file of this path at all, as a text to
+  // follow the path (": the path is longer than 259 characters"); empty
+  // when it has no reason of its own to give.
+  virtual std::string path_refusal(const char* dos_path);
   // Why the host refuses an output of this path when open_output fails, as
   // a text to follow the path (": the name is the short name of another
   // file"); empty when the host has no reason of its own to give.
