@@ -554,6 +554,8 @@ TEST_F(Program, ConvertsNamesWhoseTrailByteIsABackslash) {
       {932, "ソフト.dbf", "", {"ソフト", "-2"}, {"ソフト.txt", "ソフト.def"}},
       {932, "予定表.dbf", "", {"予定表.dbf"}, {"予定表.txt"}},
       {932, "表/in.dbf", "", {"表\\in"}, {"表/in.txt"}},
+      // A folder found by its short form, in a listing of the folder 表.
+      {932, "表/customers_2024/t.dbf", "", {"表\\customer\\t"}, {"表/customers_2024/t.txt"}},
       {932, "予定表/表/t.dbf", "予定表/表", {"t", "-2"}, {"予定表/表/t.txt", "予定表/表/t.def"}},
       {936, "乗/乗.dbf", "", {"乗\\乗", "-2"}, {"乗/乗.txt", "乗/乗.def"}},
       {950, "許/功.dbf", "", {"許/功"}, {"許/功.txt"}},
