@@ -69,7 +69,7 @@ std::string lookup_reason(const FILE_LOOKUP& lookup) {
 // An output of a table found by its whole name or its cut: the table's
 // path with its extension replaced, as replace_extension replaces it.
 std::string output_of(const std::string& table, const char* extension) {
-  return table.substr(0, table.rfind('.') + 1) + extension;
+  return table.substr(0, find_last_character(table, ".") + 1) + extension;
 }
 
 // The name as typed comes first: when a file has it (exactly or without
