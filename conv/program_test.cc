@@ -102,11 +102,12 @@ class Program : public ::testing::Test {
   std::string dos(const std::string& name) {
     return windows_path(host_is_posix() ? "C:\\WORK\\" + name : host(name));
   }
-  // The path with backslashes, without a trailing one.
+  // The path with backslashes, without a trailing separator: a trailing
+  // '/' of a host path, never the trail byte 0x5C of a name such as 表.
   static std::string windows_path(std::string path) {
+    while (path.size() > 3 && path.back() == '/') path.pop_back();
     for (char& c : path)
       if (c == '/') c = '\\';
-    while (path.size() > 3 && path.back() == '\\') path.pop_back();
     return path;
   }
 
@@ -441,28 +442,29 @@ TEST_F(Program, RebuildsTheExampleTable) {
 const char* const SMALL_HEADER = "\n Number of records: 2\n Header length: 97\n Record length: 8";
 
 // An earlier output that another program holds open (an editor, a
-// spreadsheet) cannot be replaced: the run says so where it opens the
-// outputs, before it converts, and both earlier outputs stay as they were.
+// spreadsheet) cannot be replaced, whether it lets others delete it or
+// not: the run says so where it opens the outputs, before it converts, and
+// both earlier outputs stay as they were.
 TEST_F(Program, KeepsBothEarlierOutputsWhenOneIsHeldOpen) {
   if (host_is_posix()) GTEST_SKIP() << "a POSIX host replaces a file that is held open";
   write("data.dbf", small_table().bytes());
-  for (const char* held : {"data.def", "data.txt"}) {
-    SCOPED_TRACE(held);
-    write("data.txt", "earlier data\r\n");
-    write("data.def", "earlier definition\r\n");
-    PROGRAM_RESULT result;
-    {
-      // Open for reading as the run-time opens files: others may read and
-      // write it, but not delete or rename it.
-      std::ifstream holder(host(held), std::ios::binary);
-      ASSERT_TRUE(holder.is_open());
-      result = run({"data", "-2"});
+  for (bool shares_deletion : {false, true}) {
+    for (const char* held : {"data.def", "data.txt"}) {
+      SCOPED_TRACE(std::string(held) + (shares_deletion ? ", deletion shared" : ""));
+      write("data.txt", "earlier data\r\n");
+      write("data.def", "earlier definition\r\n");
+      PROGRAM_RESULT result;
+      {
+        std::shared_ptr<void> holder = hold_file_open(host(held), shares_deletion);
+        ASSERT_NE(holder, nullptr);
+        result = run({"data", "-2"});
+      }
+      EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+      EXPECT_EQ(result.output, SMALL_HEADER + ("Can't open file " + dos(held)) + ": another program has it open");
+      EXPECT_EQ(drives_.read_file('C', "WORK/data.txt"), "earlier data\r\n");
+      EXPECT_EQ(drives_.read_file('C', "WORK/data.def"), "earlier definition\r\n");
+      EXPECT_EQ(names_in(host("")), (std::vector<std::string>{"data.dbf", "data.def", "data.txt"}));
     }
-    EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
-    EXPECT_EQ(result.output, SMALL_HEADER + ("Can't open file " + dos(held)));
-    EXPECT_EQ(drives_.read_file('C', "WORK/data.txt"), "earlier data\r\n");
-    EXPECT_EQ(drives_.read_file('C', "WORK/data.def"), "earlier definition\r\n");
-    EXPECT_EQ(names_in(host("")), (std::vector<std::string>{"data.dbf", "data.def", "data.txt"}));
   }
 }
 
@@ -583,6 +585,84 @@ TEST_F(Program, ConvertsInAFolderOf240Characters) {
   std::string drive(1, static_cast<char>(std::tolower(static_cast<unsigned char>(host("")[0]))));
   EXPECT_EQ(result.output, SMALL_HEADER + ("Can't open file " + drive + ":.\\t.txt: the path is longer than 259 characters"));
   EXPECT_EQ(names_in(host(deeper)), (std::vector<std::string>{"t.db"}));
+}
+
+// A table whose own path is longer than the system's paths is refused
+// with that reason, as such an output is, not as a missing file.
+TEST_F(Program, RefusesATablePathLongerThanTheSystemsPaths) {
+  if (host_is_posix()) GTEST_SKIP() << "the host's paths are far longer than 259 characters";
+  std::string deeper = folder_of_length(windows_path(host("")), 254);
+  write(deeper + "/t.dbf", small_table().bytes());
+  PROGRAM_RESULT result = run({"t"}, deeper);
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  std::string drive(1, static_cast<char>(std::tolower(static_cast<unsigned char>(host("")[0]))));
+  EXPECT_EQ(result.output, "Can't open file " + drive + ":.\\t.dbf: the path is longer than 259 characters");
+  EXPECT_EQ(names_in(host(deeper)), (std::vector<std::string>{"t.dbf"}));
+}
+
+// Names of the double-byte code pages whose trail byte is 0x5C, a
+// backslash: 表, ソフト and 予定表 in 932, 乗 in 936, 許 and 功 in 950. The
+// table, a folder of such a name, the current directory and the outputs
+// keep them whole. Each case runs under its own code page, which the build
+// gives a run of the tests of its own (LC_ALL, which Wine reads), and is
+// passed over under any other.
+TEST_F(Program, ConvertsNamesWhoseTrailByteIsABackslash) {
+  if (host_is_posix()) GTEST_SKIP() << "UTF-8 names never hold a backslash inside a character";
+  struct CASE {
+    unsigned code_page;
+    std::string table;  // the table's path below C:\WORK, in UTF-8
+    std::string folder;  // where the program runs, below C:\WORK
+    std::vector<std::string> arguments;  // in UTF-8
+    std::vector<std::string> outputs;    // below C:\WORK, in UTF-8: the data, and the definition with -2
+  } cases[] = {
+      {932, "表.dbf", "", {"表"}, {"表.txt"}},
+      {932, "ソフト.dbf", "", {"ソフト", "-2"}, {"ソフト.txt", "ソフト.def"}},
+      {932, "予定表.dbf", "", {"予定表.dbf"}, {"予定表.txt"}},
+      {932, "表/in.dbf", "", {"表\\in"}, {"表/in.txt"}},
+      // A folder found by its short form, in a listing of the folder 表.
+      {932, "表/customers_2024/t.dbf", "", {"表\\customer\\t"}, {"表/customers_2024/t.txt"}},
+      {932, "予定表/表/t.dbf", "予定表/表", {"t", "-2"}, {"予定表/表/t.txt", "予定表/表/t.def"}},
+      {936, "乗/乗.dbf", "", {"乗\\乗", "-2"}, {"乗/乗.txt", "乗/乗.def"}},
+      {950, "許/功.dbf", "", {"許/功"}, {"許/功.txt"}},
+  };
+  int cases_run = 0;
+  for (const CASE& c : cases) {
+    if (c.code_page != ansi_code_page()) continue;
+    SCOPED_TRACE(c.table);
+    ++cases_run;
+    if (!write_utf8_named_file(host(c.table), small_table().bytes()))
+      GTEST_SKIP() << "the host cannot make names of code page " << c.code_page << " (Wine needs the locale)";
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.arguments) arguments.push_back(in_ansi_code_page(argument));
+    PROGRAM_RESULT result = run(arguments, in_ansi_code_page(c.folder));
+    EXPECT_EQ(result.exit_code, EXIT_DONE);
+    EXPECT_EQ(result.output, SMALL_REPORT);
+    EXPECT_EQ(read_as_text(read_utf8_named_file(host(c.outputs[0]))),
+              c.outputs.size() == 1 ? std::string(SMALL_DEFINITION) + SMALL_DATA : std::string(SMALL_DATA));
+    if (c.outputs.size() > 1) {
+      EXPECT_EQ(read_as_text(read_utf8_named_file(host(c.outputs[1]))), SMALL_DEFINITION);
+    }
+  }
+  if (cases_run == 0) GTEST_SKIP() << "runs under code page 932, 936 or 950 (ctest's code_page_* runs), not " << ansi_code_page();
+}
+
+// A table whose name has no place in the code page (ΑΒΓ.dbf under 1252,
+// which the ANSI calls give as "??G.dbf") is reached by its 8.3 alias,
+// which stays its name, and its outputs take the alias's name.
+TEST_F(Program, ReachesANameOutsideTheCodePageByItsAlias) {
+  if (host_is_posix()) GTEST_SKIP() << "a POSIX host keeps no 8.3 aliases";
+  if (ansi_code_page() != 1252) GTEST_SKIP() << "runs under code page 1252 (ctest's code_page_1252 run), not " << ansi_code_page();
+  if (!write_utf8_named_file(host("ΑΒΓ.dbf"), small_table().bytes()))
+    GTEST_SKIP() << "the host cannot make the name ΑΒΓ.dbf (Wine needs a UTF-8 locale)";
+  std::string alias = short_name_of(host("ΑΒΓ.dbf"));
+  if (alias.empty()) GTEST_SKIP() << "the volume keeps no 8.3 names";
+  std::string alias_name = alias.substr(0, alias.rfind('.'));
+  PROGRAM_RESULT result = run({alias_name, "-2"});
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, SMALL_REPORT);
+  EXPECT_EQ(read(alias_name + ".def"), SMALL_DEFINITION);
+  EXPECT_EQ(read(alias_name + ".txt"), SMALL_DATA);
+  EXPECT_EQ(read_utf8_named_file(host("ΑΒΓ.dbf")), small_table().bytes());
 }
 
 // Ctrl-C removes the unfinished outputs and ends the run with the code the

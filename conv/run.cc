@@ -11,6 +11,7 @@
 #include "conv/text_writer.h"
 #include "lib/error_codes.h"
 #include "lib/file_name.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 namespace {
@@ -51,7 +52,9 @@ int file_failed(REPORT_LINE line, std::initializer_list<const char*> texts) {
 int table_unopened(const RUN_PATHS& paths) {
   if (paths.table.empty()) return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.argument.c_str()});
   FILE_LOOKUP lookup = platform().look_up_file(paths.table.c_str(), NAME_RULE::FOR_READING);
-  return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.table.c_str(), lookup_refusal(lookup).c_str()});
+  std::string reason = lookup_refusal(lookup);
+  if (reason.empty()) reason = platform().path_refusal(paths.table.c_str());
+  return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.table.c_str(), reason.c_str()});
 }
 
 // "Can't open file " and an output, and why when the open told it. No line

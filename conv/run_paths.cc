@@ -2,6 +2,7 @@
 
 #include "lib/file_name.h"
 #include "lib/qvstr.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 const char* const PATH_TOO_LONG = ": the path is longer than 79 characters";
@@ -71,7 +72,7 @@ RUN_PATHS complete_typed_paths(const char* argument) {
 }  // namespace
 
 std::string output_path(const std::string& table, const char* extension) {
-  const size_t separator = table.find_last_of(":\\/");
+  const size_t separator = find_last_character(table, ":\\/");
   const size_t name_start = separator == std::string::npos ? 0 : separator + 1;
   bool has_extension = false;
   for (size_t at = name_start > 0 ? name_start : 1; at < table.size(); ++at)
@@ -89,7 +90,7 @@ RUN_PATHS complete_paths(const char* argument) {
   if (paths.table.empty() || !paths.refused.empty()) return paths;
   std::string own_name = platform().aliased_name(paths.table.c_str());
   if (own_name.empty()) return paths;
-  size_t separator = paths.argument.find_last_of(":\\/");
+  size_t separator = find_last_character(paths.argument, ":\\/");
   std::string directory = separator == std::string::npos ? "" : paths.argument.substr(0, separator + 1);
   RUN_PATHS own = complete_typed_paths((directory + own_name).c_str());
   if (own.table.empty() || !own.refused.empty()) return paths;

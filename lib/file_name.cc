@@ -1,10 +1,12 @@
 #include "lib/file_name.h"
 
 #include <cstring>
+#include <string>
 
 #include "lib/path_split.h"
 #include "lib/qvmall10.h"
 #include "lib/text_utils.h"
+#include "platform/dos_names.h"
 #include "platform/platform.h"
 
 namespace {
@@ -40,8 +42,7 @@ void store_directory(qvSTR* directory, const char* text, BLANKS blanks) {
   directory->assign(text ? text : ".");
   if (blanks == REMOVE_BLANKS) remove_chars(directory->text(), " ");
   if (directory->text()[0] == '\0') directory->assign(".");
-  size_t length = std::strlen(directory->text());
-  if (directory->text()[length - 1] != '\\') directory->append_char('\\');
+  if (!ends_in_character(directory->text(), "\\")) directory->append_char('\\');
 }
 
 // The current directory of the current drive as a directory member holds it
@@ -54,14 +55,21 @@ void store_current_directory(qvSTR* directory) {
 }
 
 // Where the last component of a path text begins, and its length without
-// trailing white space.
+// trailing white space. Separators are found by the host's characters.
 const char* last_component(const char* text, size_t* length) {
   size_t end = std::strlen(text);
   while (end > 0 && is_white_space(static_cast<unsigned char>(text[end - 1]))) --end;
-  size_t begin = end;
-  while (begin > 0 && text[begin - 1] != ':' && text[begin - 1] != '\\' && text[begin - 1] != '/') --begin;
+  size_t separator = find_last_character(text, end, ":\\/");
+  size_t begin = separator == std::string::npos ? 0 : separator + 1;
   *length = end - begin;
   return text + begin;
+}
+
+// The last dot of a path text that is a character of its own; null when
+// there is none.
+char* last_dot_of(char* text) {
+  size_t dot = find_last_character(text, std::strlen(text), ".");
+  return dot == std::string::npos ? nullptr : text + dot;
 }
 
 }  // namespace
@@ -193,7 +201,7 @@ void FILE_NAME::set_default_extension(const char* text) {
 void FILE_NAME::replace_extension(const char* text) {
   COMPOSITION composition = compose_components();
   if (is_path_too_long() || !path.text()) return;
-  char* last_dot = std::strrchr(path.text(), '.');
+  char* last_dot = last_dot_of(path.text());
   if ((composition.path_flags & HAS_EXTENSION) && last_dot)
     last_dot[1] = '\0';
   else
@@ -204,7 +212,7 @@ void FILE_NAME::replace_extension(const char* text) {
 void FILE_NAME::remove_extension() {
   COMPOSITION composition = compose_components();
   if (is_path_too_long() || !path.text()) return;
-  char* last_dot = std::strrchr(path.text(), '.');
+  char* last_dot = last_dot_of(path.text());
   if ((composition.path_flags & HAS_EXTENSION) && last_dot) *last_dot = '\0';
 }
 

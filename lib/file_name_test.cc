@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/path_split.h"
+#include "platform/double_byte_rule.h"
 #include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
@@ -160,6 +161,38 @@ TEST_F(FileNameFullPath, GivesTheWholeNameAsTyped) {
     data.set_path(c.argument);
     data.replace_extension("txt");
     EXPECT_EQ(whole_path_of(data), c.whole_data);
+  }
+}
+
+// Names of code page 932 whose trail byte is 0x5C (表 95 5C, 予定表
+// 97 5C 92 E8 95 5C) complete, and take the outputs' extensions, whole.
+TEST_F(FileNameFullPath, KeepsDoubleByteNamesWhole) {
+  DOUBLE_BYTE_RULE rule(932);
+  struct CASE {
+    const char* argument;
+    const char* table;
+    const char* data;
+    const char* whole_table;
+  } cases[] = {
+      {"\x95\x5C", "C:\\WORK\\\x95\x5C.dbf", "C:\\WORK\\\x95\x5C.txt", "C:\\WORK\\\x95\x5C.dbf"},
+      {"\x95\x5C.dbf", "C:\\WORK\\\x95\x5C.dbf", "C:\\WORK\\\x95\x5C.txt", "C:\\WORK\\\x95\x5C.dbf"},
+      {"\x95\x5C\\in", "C:\x95\x5C\\in.dbf", "C:\x95\x5C\\in.txt", "C:\x95\x5C\\in.dbf"},
+      // Ten bytes: cut to eight before a character, whole as typed.
+      {"\x97\x5C\x92\xE8\x95\x5C\x97\x5C\x92\xE8", "C:\\WORK\\\x97\x5C\x92\xE8\x95\x5C\x97\x5C.dbf",
+       "C:\\WORK\\\x97\x5C\x92\xE8\x95\x5C\x97\x5C.txt", "C:\\WORK\\\x97\x5C\x92\xE8\x95\x5C\x97\x5C\x92\xE8.dbf"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(table_path(c.argument), c.table);
+    EXPECT_EQ(output_path(c.argument, "txt"), c.data);
+    FILE_NAME table;
+    table.set_path(c.argument);
+    table.set_default_extension("dbf");
+    EXPECT_EQ(whole_path_of(table), c.whole_table);
+    FILE_NAME without_extension;
+    without_extension.set_path(c.argument);
+    without_extension.remove_extension();
+    EXPECT_EQ(std::string(without_extension.path.text()), std::string(c.argument).substr(0, std::string(c.argument).rfind(".dbf")));
   }
 }
 
@@ -385,6 +418,14 @@ TEST_F(FileNameSetPath, SetsTheDirectoryWithATrailingBackslash) {
     name.set_directory(c.text);
     EXPECT_STREQ(name.directory.text(), c.directory);
   }
+  // 表 (95 5C in code page 932) ends in a trail byte, no backslash.
+  DOUBLE_BYTE_RULE rule(932);
+  FILE_NAME name;
+  name.set_directory("C:\\WORK\\\x95\x5C");
+  EXPECT_STREQ(name.directory.text(), "C:\\WORK\\\x95\x5C\\");
+  name.set_path("t");
+  name.set_directory("C:\\WORK\\\x95\x5C");
+  EXPECT_EQ(full_path_of(name), "C:\\WORK\\\x95\x5C\\t");
 }
 
 TEST_F(FileNameSetPath, SetsTheDirectoryToTheCurrentOne) {

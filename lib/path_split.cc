@@ -1,6 +1,7 @@
 #include "lib/path_split.h"
 
 #include <cstring>
+#include <string>
 
 #include "lib/qvmall10.h"
 #include "lib/text_utils.h"
@@ -50,34 +51,41 @@ uint16_t split_path(const char* path, char* drive, char* directory, char* name, 
   text[copied] = '\0';
   found_cuts.text = path[copied] != '\0';
   trim_text(text);
-  for (char* c = text; *c; ++c)
-    if (*c == '/') *c = '\\';
+  // Each search below goes by the characters of the host's names, so that
+  // the trail byte of a double-byte character is never taken for a slash,
+  // a backslash, a colon or a dot.
+  size_t end = std::strlen(text);
+  for (size_t i = 0; i < end; i += character_length_at(text + i, end - i))
+    if (text[i] == '/') text[i] = '\\';
 
   uint16_t flags = 0;
-  if (std::strpbrk(text, "*?")) flags |= HAS_WILDCARDS;
+  if (find_first_character(text, end, "*?") != std::string::npos) flags |= HAS_WILDCARDS;
 
-  // `end` is where what is left of the work copy ends.
-  size_t end = std::strlen(text);
-  if (end > 0) {
-    size_t position = end - 1;
-    while (position > 0 && text[position] != '\\' &&
-           !(text[position] == '.' && !is_before_plain_dot(text[position - 1])))
-      --position;
-    if (position > 0 && text[position] == '.') {
-      flags |= HAS_EXTENSION;
-      found_cuts.extension = copy_name_into_room(extension, EXTENSION_ROOM, text + position, end - position);
-      end = position;
-    }
+  // The extension opens at the last dot after the last backslash that is
+  // neither the first character nor one after a colon, a backslash or a
+  // dot. `end` is where what is left of the work copy ends.
+  size_t extension_begin = 0;
+  bool follows_colon_backslash_or_dot = false;
+  for (size_t i = 0; i < end; i += character_length_at(text + i, end - i)) {
+    if (text[i] == '\\') extension_begin = 0;
+    else if (text[i] == '.' && i > 0 && !follows_colon_backslash_or_dot) extension_begin = i;
+    follows_colon_backslash_or_dot = is_before_plain_dot(text[i]);
+  }
+  if (extension_begin > 0) {
+    flags |= HAS_EXTENSION;
+    found_cuts.extension =
+        copy_name_into_room(extension, EXTENSION_ROOM, text + extension_begin, end - extension_begin);
+    end = extension_begin;
   }
 
-  size_t name_begin = end;
-  while (name_begin > 0 && text[name_begin - 1] != ':' && text[name_begin - 1] != '\\') --name_begin;
+  size_t last_separator = find_last_character(text, end, ":\\");
+  size_t name_begin = last_separator == std::string::npos ? 0 : last_separator + 1;
   flags |= HAS_NAME;
   found_cuts.name = copy_name_into_room(name, NAME_ROOM, text + name_begin, end - name_begin);
   end = name_begin;
 
-  const char* colon = static_cast<const char*>(std::memchr(text, ':', end));
-  size_t directory_begin = colon ? static_cast<size_t>(colon - text) + 1 : 0;
+  size_t colon = find_first_character(text, end, ":");
+  size_t directory_begin = colon == std::string::npos ? 0 : colon + 1;
   if (end > directory_begin) {
     flags |= HAS_DIRECTORY;
     found_cuts.directory = copy_into_room(directory, DIRECTORY_ROOM, text + directory_begin, end - directory_begin);

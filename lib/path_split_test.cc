@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/double_byte_rule.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -47,6 +48,41 @@ class PathSplitTest : public ::testing::Test {
 };
 
 using SplitPath = PathSplitTest;
+
+// In a double-byte code page a trail byte 0x5C is no backslash: 表 is
+// 95 5C and ソフト 83 5C 83 74 83 67 in 932, 乗 81 5C in 936, 許 B3 5C and
+// 功 A5 5C in 950. Under UTF-8, the rule of POSIX names, such a byte is a
+// backslash of its own.
+TEST_F(SplitPath, NeverTakesATrailByteForASeparator) {
+  struct CASE {
+    unsigned code_page;  // 0: the UTF-8 rule
+    const char* text;
+    SPLIT expected;
+  } cases[] = {
+      {932, "\x95\x5C", {"", "", "\x95\x5C", "", 4}},
+      {932, "\x95\x5C.dbf", {"", "", "\x95\x5C", ".dbf", 6}},
+      {932, "\x95\x5C.", {"", "", "\x95\x5C", ".", 6}},
+      {932, "\x97\x5C\x92\xE8\x95\x5C.dbf", {"", "", "\x97\x5C\x92\xE8\x95\x5C", ".dbf", 6}},
+      {932, "\x83\x5C\x83\x74\x83\x67", {"", "", "\x83\x5C\x83\x74\x83\x67", "", 4}},
+      {932, "\x95\x5C\\in", {"", "\x95\x5C\\", "in", "", 12}},
+      {932, "c:/\x95\x5C/\x83\x5C\x83\x74\x83\x67.dbf",
+       {"c:", "\\\x95\x5C\\", "\x83\x5C\x83\x74\x83\x67", ".dbf", 30}},
+      // A one-byte katakana is no lead byte: the backslash after it is one.
+      {932, "\xB1\x5C" "data", {"", "\xB1\\", "data", "", 12}},
+      {936, "\x81\x5C\\\x81\x5C.dbf", {"", "\x81\x5C\\", "\x81\x5C", ".dbf", 14}},
+      {950, "d:\xB3\x5C/\xA5\x5C", {"d:", "\xB3\x5C\\", "\xA5\x5C", "", 28}},
+      {0, "\x95\x5C.dbf", {"", "\x95\\", ".dbf", "", 12}},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code_page << " " << c.text);
+    if (c.code_page == 0) {
+      expect_split(c.text, c.expected);
+    } else {
+      DOUBLE_BYTE_RULE rule(c.code_page);
+      expect_split(c.text, c.expected);
+    }
+  }
+}
 
 TEST_F(SplitPath, SplitsEveryKindOfPath) {
   struct CASE {

@@ -9,6 +9,9 @@
 #include "lib/qvmess.h"
 #include "platform/platform.h"
 
+static_assert(PLATFORM_OUT_OF_MEMORY_EXIT == EXIT_LIBRARY_FATAL,
+              "the platform ends a run without memory as the library does");
+
 namespace {
 
 // The buffer module's own source positions.

@@ -1,15 +1,25 @@
 #include "platform/dos_names.h"
 
+#include <cstring>
+
 namespace {
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool equal_nocase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
+// The text with "a" to "z" as "A" to "Z" where they are characters of their
+// own; the bytes of a longer character (the trail byte 0x74 of "フ" in code
+// page 932, say) stay as they are.
+std::string folded(const std::string& text) {
+  std::string result = text;
+  for (size_t i = 0; i < result.size();) {
+    size_t length = character_length_at(result.data() + i, result.size() - i);
+    if (length == 1) result[i] = fold(result[i]);
+    i += length;
+  }
+  return result;
 }
+
+bool equal_nocase(const std::string& a, const std::string& b) { return a.size() == b.size() && folded(a) == folded(b); }
 
 bool is_continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
@@ -68,6 +78,29 @@ CHARACTER_LENGTH set_character_length_rule(CHARACTER_LENGTH rule) {
   return before;
 }
 
+size_t character_length_at(const char* text, size_t available) {
+  size_t length = character_length(reinterpret_cast<const unsigned char*>(text), available);
+  return length < 1 ? 1 : (length > available ? available : length);
+}
+
+size_t find_first_character(const char* text, size_t length, const char* set) {
+  for (size_t i = 0; i < length; i += character_length_at(text + i, length - i))
+    if (text[i] != '\0' && std::strchr(set, text[i])) return i;
+  return std::string::npos;
+}
+
+size_t find_last_character(const char* text, size_t length, const char* set) {
+  size_t found = std::string::npos;
+  for (size_t i = 0; i < length; i += character_length_at(text + i, length - i))
+    if (text[i] != '\0' && std::strchr(set, text[i])) found = i;
+  return found;
+}
+
+bool ends_in_character(const std::string& text, const char* set) {
+  size_t last = find_last_character(text, set);
+  return last != std::string::npos && last + 1 == text.size();
+}
+
 size_t short_name_cut(const char* text, size_t length, size_t most) {
   if (length <= most) return length;
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -81,7 +114,7 @@ size_t short_name_cut(const char* text, size_t length, size_t most) {
 }
 
 std::string dos_cut(const std::string& name) {
-  size_t dot = name.rfind('.');
+  size_t dot = find_last_character(name, ".");
   if (dot == std::string::npos || dot == 0) dot = name.size();
   std::string cut = cut_to(name.substr(0, dot), SHORT_NAME_LENGTH);
   std::string extension = dot < name.size() ? cut_to(name.substr(dot + 1), SHORT_EXTENSION_LENGTH) : "";
@@ -90,9 +123,7 @@ std::string dos_cut(const std::string& name) {
 }
 
 std::string short_form(const std::string& name) {
-  std::string form = dos_cut(name);
-  for (char& c : form) c = fold(c);
-  return form;
+  return folded(dos_cut(name));
 }
 
 NAME_MATCH match_name(const std::vector<std::string>& names, const std::string& typed, bool by_short_form) {

@@ -14,8 +14,10 @@
 constexpr size_t SHORT_NAME_LENGTH = 8;
 constexpr size_t SHORT_EXTENSION_LENGTH = 3;
 
-// Both separate the directories of a DOS path.
+// Both separate the directories of a DOS path (a byte of its own; see
+// find_last_character for bytes inside a name).
 inline bool is_dos_separator(char c) { return c == '\\' || c == '/'; }
+constexpr const char* DOS_SEPARATORS = "\\/";
 // The drive a letter names, A = 0, in either case; -1 for any other byte.
 inline int drive_of_letter(char letter) {
   if (letter >= 'a' && letter <= 'z') return letter - 'a';
@@ -33,6 +35,24 @@ size_t utf8_character_length(const unsigned char* text, size_t available);
 // until a host platform sets the rule of its own names (the Windows one
 // its code page's).
 CHARACTER_LENGTH set_character_length_rule(CHARACTER_LENGTH rule);
+
+// How many bytes the character at the start of text (of `available` bytes,
+// at least 1) takes by the rule in use.
+size_t character_length_at(const char* text, size_t available);
+
+// Names are searched for a backslash, a slash, a colon or a dot character
+// by character, by the rule in use: the trail byte of a double-byte character is never taken
+// for one of them, whatever its value (0x5C, a backslash, ends the
+// character of code page 932 in 表 and ソ). Each looks at the first `length`
+// bytes of text and gives where the first or the last character that is
+// one of the bytes of `set` begins; npos when there is none.
+size_t find_first_character(const char* text, size_t length, const char* set);
+size_t find_last_character(const char* text, size_t length, const char* set);
+inline size_t find_last_character(const std::string& text, const char* set) {
+  return find_last_character(text.data(), text.size(), set);
+}
+// True when the text's last character is one of the bytes of `set`.
+bool ends_in_character(const std::string& text, const char* set);
 
 // How many of the first `length` bytes of text a cut to at most `most`
 // bytes keeps: all when they fit, else the longest start that ends before a

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/double_byte_rule.h"
+
 namespace {
 
 TEST(ShortNameCut, KeepsWholeUtf8Characters) {
@@ -119,6 +121,33 @@ TEST(MatchName, FindsTheExactNameThenTheOnlyOneWithoutCaseThenByTheDosRules) {
     EXPECT_EQ(match.short_form_matches, c.short_form_matches);
     EXPECT_EQ(match.case_matches, c.case_matches);
   }
+}
+
+// In 932 the trail byte of ソ, フ and ト is 0x5C, 't' and 'g': neither a
+// separator nor a letter to fold, so フ (83 74) never equals サ (83 54)
+// without case, and ソフト.dbf never finds ソサト.dbf.
+TEST(MatchName, FoldsOnlyCharactersOfTheirOwn) {
+  DOUBLE_BYTE_RULE rule(932);
+  const std::string sofuto = "\x83\x5C\x83\x74\x83\x67";
+  const std::string sosato = "\x83\x5C\x83\x54\x83\x67";
+  EXPECT_EQ(match_name({sosato + ".dbf"}, sofuto + ".dbf", true).name, "");
+  EXPECT_EQ(match_name({sosato + ".DBF", sofuto + ".DBF"}, sofuto + ".dbf", true).name, sofuto + ".DBF");
+  EXPECT_EQ(short_form(sofuto + ".dbf"), sofuto + ".DBF");
+  // "a" after a one-byte character is a letter still.
+  EXPECT_EQ(short_form("\xB1" "a.dbf"), "\xB1" "A.DBF");
+}
+
+TEST(FindCharacter, NeverFindsATrailByte) {
+  DOUBLE_BYTE_RULE rule(932);
+  const std::string table_in_folder = "c:\\\x95\x5C\\\x95\x5C.dbf";  // c:\表\表.dbf
+  EXPECT_EQ(find_last_character(table_in_folder, "\\/"), 5u);
+  EXPECT_EQ(find_first_character(table_in_folder.data() + 3, table_in_folder.size() - 3, "\\"), 2u);
+  EXPECT_EQ(find_last_character(table_in_folder, "."), 8u);
+  EXPECT_EQ(find_last_character("\x95\x5C", 2, "\\"), std::string::npos);
+  EXPECT_FALSE(ends_in_character("C:\\WORK\\\x95\x5C", "\\/"));
+  EXPECT_TRUE(ends_in_character("C:\\WORK\\\x95\x5C\\", "\\/"));
+  // A lead byte with nothing after it stands alone.
+  EXPECT_EQ(find_last_character("\x95\x5C\x95", 3, "\x95"), 2u);
 }
 
 }  // namespace

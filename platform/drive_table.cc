@@ -9,9 +9,10 @@
 namespace {
 
 // A name in a host directory: '/' between them, none after a directory
-// that ends in a separator (the root of a Windows drive, "C:\\").
+// that ends in a separator (the root of a Windows drive, "C:\\"), a
+// character of its own.
 std::string path_in(const std::string& host_directory, const std::string& name) {
-  return host_directory + (!host_directory.empty() && is_dos_separator(host_directory.back()) ? "" : "/") + name;
+  return host_directory + (ends_in_character(host_directory, DOS_SEPARATORS) ? "" : "/") + name;
 }
 
 bool is_directory(const std::string& host_path) { return host_entry_kind(host_path) == HOST_ENTRY::DIRECTORY; }
@@ -164,8 +165,8 @@ bool DRIVE_TABLE::resolve_directory(const char* dos_path, bool keep_last, RESOLV
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
-    size_t end = start;
-    while (end < path.size() && !is_dos_separator(path[end])) ++end;
+    size_t end = find_first_character(path.data() + start, path.size() - start, DOS_SEPARATORS);
+    end = end == std::string::npos ? path.size() : start + end;
     parts.push_back(path.substr(start, end - start));
     start = end + 1;
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/double_byte_rule.h"
 #include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
@@ -171,6 +172,21 @@ TEST_F(DriveTableTest, LooksUpWhatAPathNames) {
       {"dangling.dbf", NAME_RULE::FOR_READING, FILE_LOOKUP::MISSING, "", 0},
   };
   for (const CASE& c : posix_cases) check(c);
+}
+
+// Under a double-byte rule the trail byte 0x5C of 表 (95 5C in 932) is
+// part of a name: a folder of that name is entered, and a file in it found,
+// never taken for a separator. POSIX names hold those bytes as they are.
+TEST_F(DriveTableTest, FindsDoubleByteNamesWhoseTrailByteIsABackslash) {
+  SKIP_UNLESS_POSIX("host names of the bytes of another code page");
+  DOUBLE_BYTE_RULE rule(932);
+  drives.write_file('C', "WORK/SUB/\x95\x5C/in.dbf", "x");
+  drives.write_file('C', "WORK/SUB/\x95\x5C.dbf", "x");
+  EXPECT_EQ(opened("\x95\x5C\\in.dbf"), "C/WORK/SUB/\x95\x5C/in.dbf");
+  EXPECT_EQ(opened("c:\\work\\sub\\\x95\x5C\\IN.DBF"), "C/WORK/SUB/\x95\x5C/in.dbf");
+  EXPECT_EQ(opened("\x95\x5C.dbf"), "C/WORK/SUB/\x95\x5C.dbf");
+  EXPECT_TRUE(drives.change_directory("\x95\x5C"));
+  EXPECT_EQ(opened("in.dbf"), "C/WORK/SUB/\x95\x5C/in.dbf");
 }
 
 TEST_F(DriveTableTest, FollowsSymbolicLinksOutOfADrive) {

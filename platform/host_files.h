@@ -9,19 +9,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
 
 // Ends the run when the host had no memory left for one of these calls,
 // as an allocation that finds none does: through the handler of operator
-// new, which main sets to the library's out-of-memory end, else by throwing
-// std::bad_alloc. So a lookup never takes a lack of memory for a missing
-// name.
-[[noreturn]] inline void host_memory_ran_out() {
-  if (std::new_handler handler = std::get_new_handler()) handler();
-  throw std::bad_alloc();
-}
+// new, which main sets to the library's out-of-memory end. Where none is
+// set (a test; the start of main), through the platform's exit with the
+// same code, PLATFORM_OUT_OF_MEMORY_EXIT, never by an exception, which
+// nothing would catch. So a lookup never takes a lack of memory for a
+// missing name.
+[[noreturn]] void host_memory_ran_out();
 
 // What a host path names, symbolic links followed.
 enum class HOST_ENTRY { NONE, DIRECTORY, REGULAR_FILE, OTHER_FILE };

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "lib/error_codes.h"
+#include "platform/host_files.h"
 #include "platform/test_host.h"
 
 namespace {
@@ -271,6 +274,18 @@ TEST_F(SystemDrives, AnAbsentDriveIsNeverCurrent) {
   EXPECT_FALSE(host_->change_directory((letter + ":\\").c_str()));
   EXPECT_FALSE(host_->open_file((letter + ":\\data.dbf").c_str(), "rb"));
   EXPECT_FALSE(host_->open_file((letter + ":data.txt").c_str(), "w"));
+}
+
+// A host call that finds no memory ends the run as the library ends on
+// no memory, exit code 12, also where no handler of operator new is set;
+// never through an exception that nothing catches.
+TEST(HostMemory, RanOutEndsWithTheLibrarysCodeWithoutAHandler) {
+  EXPECT_EXIT(
+      {
+        std::set_new_handler(nullptr);
+        host_memory_ran_out();
+      },
+      testing::ExitedWithCode(EXIT_LIBRARY_FATAL), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/host_files.h"
 
@@ -75,6 +76,8 @@ bool PLATFORM::is_same_output(const char* dos_path, const char* other_dos_path) 
 // The drive table keeps no aliases.
 std::string PLATFORM::aliased_name(const char*) { return ""; }
 
+std::string PLATFORM::path_refusal(const char*) { return ""; }
+
 void PLATFORM::console_write(const char* data, size_t length) {
   if (length > kConsoleBufferSize - console_used_) console_flush();
   if (length > kConsoleBufferSize) {
@@ -108,6 +111,13 @@ void PLATFORM::exit(int code) {
   remove_unfinished_outputs();
   console_flush();
   std::exit(code);
+}
+
+void host_memory_ran_out() {
+  if (std::new_handler handler = std::get_new_handler()) handler();
+  platform().exit(PLATFORM_OUT_OF_MEMORY_EXIT);
+  // Not reached: every platform's exit ends the process.
+  std::_Exit(PLATFORM_OUT_OF_MEMORY_EXIT);
 }
 
 PLATFORM& platform() {

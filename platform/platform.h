@@ -9,7 +9,7 @@
 // drives (windows/host_platform.cc) are the system's own and override the
 // drives and directories (current_drive, select_drive, drive_directory,
 // change_directory), open_file, look_up_file, open_output, is_same_file,
-// aliased_name and output_refusal; is_same_output, the console, the heap
+// aliased_name and path_refusal; is_same_output, the console, the heap
 // and exit stay as here. make_host_platform and make_default_host_platform
 // are defined by each host's own file.
 #ifndef KESTRAVO_PLATFORM_PLATFORM_H
@@ -23,6 +23,12 @@
 #include "platform/guarded_heap.h"
 #include "platform/output_file.h"
 #include "platform/stream.h"
+
+// The exit code of a run that finds no memory left: the library's fatal
+// end, EXIT_LIBRARY_FATAL, which the library checks this agrees with. Named
+// here too, so that the platform, below the library, ends that way where
+// the library's end is not set.
+constexpr int PLATFORM_OUT_OF_MEMORY_EXIT = 12;
 
 class PLATFORM {
  public:
@@ -69,6 +75,10 @@ class PLATFORM {
   // as CUST~IAR.DBF for "customers 2024.dbf"); empty when the name is the
   // file's own or names no file. open_output refuses such a name.
   virtual std::string aliased_name(const char* dos_path);
+  // Why the host cannot reach a file of this path at all, as a text to
+  // follow the path (": the path is longer than 259 characters"); empty
+  // when it has no reason of its own to give.
+  virtual std::string path_refusal(const char* dos_path);
 
   // Standard output. Writes are buffered (in the platform itself, never
   // on the heap) until console_flush.

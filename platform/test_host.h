@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,27 @@ constexpr int CTRL_C_NOT_DELIVERED = -2;
 int interrupt_program_in(const std::string& directory, const std::vector<std::string>& arguments,
                          const std::function<bool()>& is_held);
 // The 8.3 alias the file system keeps for a host file ("CUST~IAR.TXT"),
-// or "" where it keeps none.
+// or "" where it keeps none. The path is in UTF-8, so that it can name a
+// file whose name has no place in the ANSI code page.
 std::string short_name_of(const std::string& path);
+
+// The ANSI code page of the process on Windows, which the build's runs
+// under another code page set through the locale (LC_ALL, which Wine
+// reads); 0 on POSIX.
+unsigned ansi_code_page();
+// A UTF-8 text in the bytes of the ANSI code page, as a user types it and
+// the program takes it; "" when a character of it has no place there. On
+// POSIX, whose names are UTF-8, the text itself.
+std::string in_ansi_code_page(const std::string& utf8);
+// Writes and reads a host file whose path is in UTF-8, folders made as
+// needed, whatever the code page; false and "" when that fails.
+bool write_utf8_named_file(const std::string& path, const std::string& bytes);
+std::string read_utf8_named_file(const std::string& path);
+// Holds a host file open for reading, as another program would, letting
+// others read and write it, and delete or rename it too with
+// shares_deletion, until the result is destroyed. Null where it cannot, and
+// on POSIX, where nothing is held that way.
+std::shared_ptr<void> hold_file_open(const std::string& path, bool shares_deletion);
 // The command that starts the built program: the emulator the build runs
 // its tests under (QEMU for a cross build, from CMAKE_CROSSCOMPILING_
 // EMULATOR), if any, then the program.

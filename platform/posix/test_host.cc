@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 bool host_is_posix() { return true; }
 
@@ -81,6 +84,26 @@ int interrupt_program_in(const std::string&, const std::vector<std::string>&, co
 }
 
 std::string short_name_of(const std::string&) { return ""; }
+
+unsigned ansi_code_page() { return 0; }
+
+std::string in_ansi_code_page(const std::string& utf8) { return utf8; }
+
+bool write_utf8_named_file(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out.flush());
+}
+
+std::string read_utf8_named_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return in ? bytes.str() : "";
+}
+
+std::shared_ptr<void> hold_file_open(const std::string&, bool) { return nullptr; }
 
 std::vector<std::string> program_command() {
   std::vector<std::string> command;

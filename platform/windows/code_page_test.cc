@@ -23,9 +23,13 @@ TEST(CodePage, KeepsTheCharactersOfItsCodePageWhole) {
       {"932, a lead byte at the limit", 932, "abcdefg\x82\xA0", 7},
       {"932, a character that ends at the limit", 932, "abcdef\x82\xA0xyz", 8},
       {"932, a one-byte katakana", 932, "abcdefg\xB1\xB2", 8},
+      {"932, a lead byte of the second range", 932, "abcdefg\xE0\x5C", 7},
+      {"932, 表, whose trail byte is 0x5C", 932, "abcdefg\x95\x5C", 7},
       {"936", 936, "abcdefg\xC4\xE3", 7},
       {"949", 949, "abcdefg\xB0\xA1", 7},
       {"950", 950, "abcdefg\xA4\x40", 7},
+      {"950, 許, whose trail byte is 0x5C", 950, "abcdefg\xB3\x5C", 7},
+      {"1253 by bytes", 1253, "abcdefg\xC1\xC2", 8},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.why);

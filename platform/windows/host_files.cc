@@ -32,8 +32,31 @@ bool identity_of(HANDLE handle, uint64_t* device, uint64_t* number) {
   return true;
 }
 
-bool ends_in_separator(const std::string& path) {
-  return !path.empty() && (path.back() == '\\' || path.back() == '/' || path.back() == ':');
+// A separator of its own, never the trail byte of a character.
+bool ends_in_separator(const std::string& path) { return ends_in_character(path, "\\/:"); }
+
+// The characters of a code page as the cut needs them: which bytes lead a
+// double-byte character. Asked of the system once per code page, not for
+// every character.
+struct CODE_PAGE_CHARACTERS {
+  unsigned code_page = 0;
+  bool is_known = false;
+  bool is_lead_byte[256] = {};
+};
+
+const CODE_PAGE_CHARACTERS& characters_of(unsigned code_page) {
+  static CODE_PAGE_CHARACTERS known;
+  if (known.is_known && known.code_page == code_page) return known;
+  known = CODE_PAGE_CHARACTERS();
+  known.code_page = code_page;
+  known.is_known = true;
+  CPINFO information;
+  if (GetCPInfo(code_page, &information) && information.MaxCharSize == 2) {
+    for (int range = 0; range + 1 < MAX_LEADBYTES && information.LeadByte[range] != 0; range += 2)
+      for (unsigned byte = information.LeadByte[range]; byte <= information.LeadByte[range + 1]; ++byte)
+        known.is_lead_byte[byte] = true;
+  }
+  return known;
 }
 
 }  // namespace
@@ -42,10 +65,7 @@ const char* const HOST_LINE_END = "\r\n";
 
 size_t code_page_character_length(unsigned code_page, const unsigned char* text, size_t available) {
   if (code_page == CP_UTF8) return utf8_character_length(text, available);
-  CPINFO information;
-  bool is_double_byte = GetCPInfo(code_page, &information) && information.MaxCharSize == 2;
-  if (is_double_byte && available >= 2 && IsDBCSLeadByteEx(code_page, text[0])) return 2;
-  return 1;
+  return available >= 2 && characters_of(code_page).is_lead_byte[text[0]] ? 2 : 1;
 }
 
 size_t ansi_character_length(const unsigned char* text, size_t available) {
@@ -157,7 +177,7 @@ bool host_canonical_directory(const std::string& path, std::string* canonical) {
   DWORD length = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
   if (length == 0 || length >= MAX_PATH || host_entry_kind(full) != HOST_ENTRY::DIRECTORY) return false;
   *canonical = full;
-  while (!canonical->empty() && (canonical->back() == '\\' || canonical->back() == '/')) canonical->pop_back();
+  while (ends_in_character(*canonical, DOS_SEPARATORS)) canonical->pop_back();
   return true;
 }
 

@@ -19,6 +19,35 @@ namespace {
 
 std::string letter_of(int drive) { return std::string(1, static_cast<char>('A' + drive)); }
 
+// A text of the ANSI code page in UTF-16, and back. ansi_text is false,
+// with *text empty, when a character has no place in the code page: the
+// ANSI calls would give a default character or a look-alike for it.
+std::wstring wide_text(const std::string& text) {
+  int count = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  if (count <= 0) return L"";
+  std::wstring wide(static_cast<size_t>(count), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], count);
+  wide.resize(static_cast<size_t>(count - 1));
+  return wide;
+}
+
+bool ansi_text(const wchar_t* wide, std::string* text) {
+  text->clear();
+  // UTF-8 holds every character; it takes neither the flag nor the default.
+  bool is_utf8 = GetACP() == CP_UTF8;
+  DWORD flags = is_utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL used_default = FALSE;
+  int count = WideCharToMultiByte(CP_ACP, flags, wide, -1, nullptr, 0, nullptr, is_utf8 ? nullptr : &used_default);
+  if (count <= 0 || used_default) return false;
+  std::string converted(static_cast<size_t>(count), '\0');
+  if (WideCharToMultiByte(CP_ACP, flags, wide, -1, &converted[0], count, nullptr,
+                          is_utf8 ? nullptr : &used_default) != count || used_default)
+    return false;
+  converted.resize(static_cast<size_t>(count - 1));
+  *text = converted;
+  return true;
+}
+
 bool is_present(int drive) { return drive >= 0 && drive < DRIVE_COUNT && (GetLogicalDrives() >> drive & 1); }
 
 // The absolute form of a path: drive-relative paths ("C:data", "C:") taken
@@ -67,7 +96,7 @@ class SYSTEM_DRIVES : public PLATFORM {
     std::string full = drive == current_drive() ? process_directory() : full_path_of(letter_of(drive) + ":");
     if (full.size() < 3) return false;
     std::string below_root = full.substr(3);
-    while (!below_root.empty() && is_dos_separator(below_root.back())) below_root.pop_back();
+    while (ends_in_character(below_root, DOS_SEPARATORS)) below_root.pop_back();
     if (below_root.size() >= room) return false;
     std::memcpy(directory, below_root.c_str(), below_root.size() + 1);
     return true;
@@ -102,11 +131,13 @@ class SYSTEM_DRIVES : public PLATFORM {
     if (!resolve_directories(dos_path, true, &directory, &last, &lookup)) return lookup;
     if (last.empty()) return lookup;
     // With its separator, so that the path found has no '/'.
-    return look_up_entry(directory.back() == '\\' ? directory : directory + "\\", last, rule);
+    return look_up_entry(ends_in_character(directory, "\\") ? directory : directory + "\\", last, rule);
   }
 
-  // An output never writes through the alias of another file. A path the
-  // system cannot complete is refused as too long.
+  // An output never writes through the alias of another file, nor over a
+  // file that another program has open, which could not be replaced at the
+  // commit, after the whole conversion. A path the system cannot complete
+  // is refused as too long.
   std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path, std::string* refusal = nullptr) override {
     std::string unasked;
     if (!refusal) refusal = &unasked;
@@ -114,20 +145,33 @@ class SYSTEM_DRIVES : public PLATFORM {
     FILE_LOOKUP lookup = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
     if (!lookup.is_found()) {
       *refusal = lookup_refusal(lookup);
-      if (refusal->empty() && is_too_long(dos_path))
-        *refusal = ": the path is longer than " + std::to_string(MAX_PATH - 1) + " characters";
+      if (refusal->empty()) *refusal = path_refusal(dos_path);
       return nullptr;
     }
-    if (!own_name_behind_alias(lookup.host_path).empty()) {
+    if (alias_at(lookup.host_path).is_alias) {
       *refusal = ": the name is the short name of another file";
+      return nullptr;
+    }
+    if (is_held_open(lookup)) {
+      *refusal = ": another program has it open";
       return nullptr;
     }
     return OUTPUT_FILE::open(lookup.host_path, refusal);
   }
 
+  // The own name only where the ANSI calls can give it; else the alias
+  // stays the file's name.
   std::string aliased_name(const char* dos_path) override {
     FILE_LOOKUP lookup = look_up_file(dos_path, NAME_RULE::FOR_WRITING);
-    return lookup.is_found() ? own_name_behind_alias(lookup.host_path) : "";
+    return lookup.is_found() ? alias_at(lookup.host_path).own_name : "";
+  }
+
+  std::string path_refusal(const char* dos_path) override {
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(dos_path, MAX_PATH, full, nullptr);
+    if (length >= MAX_PATH || (length == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE))
+      return ": the path is longer than " + std::to_string(MAX_PATH - 1) + " characters";
+    return "";
   }
 
   bool is_same_file(const STREAM& stream, const char* dos_path) override {
@@ -139,23 +183,39 @@ class SYSTEM_DRIVES : public PLATFORM {
   }
 
  private:
-  // True when the system's full form of the path is longer than it holds.
-  static bool is_too_long(const char* dos_path) {
-    char full[MAX_PATH];
-    DWORD length = GetFullPathNameA(dos_path, MAX_PATH, full, nullptr);
-    return length >= MAX_PATH || (length == 0 && GetLastError() == ERROR_FILENAME_EXCED_RANGE);
+  // Whether the last name of the host path is not one of the file's names
+  // but the 8.3 alias the file system keeps for it, and then the file's own
+  // name as the ANSI calls give it: empty when it does not survive the
+  // code page (ΑΒΓ.dbf under 1252, which those calls give as "??G.dbf").
+  struct ALIAS {
+    bool is_alias = false;
+    std::string own_name;
+  };
+  static ALIAS alias_at(const std::string& host_path) {
+    ALIAS alias;
+    size_t separator = find_last_character(host_path, DOS_SEPARATORS);
+    std::wstring name = wide_text(host_path.substr(separator == std::string::npos ? 0 : separator + 1));
+    if (name.empty() || name.find_first_of(L"*?") != std::wstring::npos) return alias;
+    WIN32_FIND_DATAW entry;
+    HANDLE found = FindFirstFileW(wide_text(host_path).c_str(), &entry);
+    if (found == INVALID_HANDLE_VALUE) return alias;
+    FindClose(found);
+    if (CompareStringOrdinal(entry.cFileName, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) return alias;
+    alias.is_alias = true;
+    ansi_text(entry.cFileName, &alias.own_name);
+    return alias;
   }
 
-  // The file's own name when the last name of the host path is not one of
-  // its names but the 8.3 alias the file system keeps for it; else empty.
-  static std::string own_name_behind_alias(const std::string& host_path) {
-    std::string name = host_path.substr(host_path.find_last_of("\\/") + 1);
-    if (name.empty() || name.find_first_of("*?") != std::string::npos) return "";
-    WIN32_FIND_DATAA entry;
-    HANDLE found = FindFirstFileA(host_path.c_str(), &entry);
-    if (found == INVALID_HANDLE_VALUE) return "";
-    FindClose(found);
-    return _stricmp(entry.cFileName, name.c_str()) == 0 ? "" : entry.cFileName;
+  // True when another program has the regular file open: an open that
+  // shares nothing is refused. Files found nowhere, devices and pipes are
+  // left to the opening.
+  static bool is_held_open(const FILE_LOOKUP& lookup) {
+    if (lookup.result != FILE_LOOKUP::REGULAR_FILE) return false;
+    HANDLE handle = CreateFileW(wide_text(lookup.host_path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(handle);
+    return false;
   }
 
   // The directories of a DOS path on a present drive, made absolute by the
@@ -170,14 +230,14 @@ class SYSTEM_DRIVES : public PLATFORM {
     if (!dos_path || !*dos_path) return false;
     std::string path = dos_path;
     if (path.size() >= 2 && path[1] == ':' && !is_present(drive_of_letter(path[0]))) return false;
-    if (keep_last && is_dos_separator(path.back())) return false;
+    if (keep_last && ends_in_character(path, DOS_SEPARATORS)) return false;
     std::string full = full_path_of(path);
     if (full.empty() || !is_present(drive_of_letter(full[0]))) return false;
     std::vector<std::string> names;
     size_t start = 3;
     while (start < full.size()) {
-      size_t end = full.find('\\', start);
-      if (end == std::string::npos) end = full.size();
+      size_t end = find_first_character(full.data() + start, full.size() - start, "\\");
+      end = end == std::string::npos ? full.size() : start + end;
       if (end > start) names.push_back(full.substr(start, end - start));
       start = end + 1;
     }
@@ -193,7 +253,7 @@ class SYSTEM_DRIVES : public PLATFORM {
         *failure = failed_match(match);
         return false;
       }
-      found += (found.back() == '\\' ? "" : "\\") + match.name;
+      found += (ends_in_character(found, "\\") ? "" : "\\") + match.name;
       if (host_entry_kind(found) != HOST_ENTRY::DIRECTORY) return false;
     }
     if (host_entry_kind(found) != HOST_ENTRY::DIRECTORY) return false;

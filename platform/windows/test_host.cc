@@ -41,11 +41,14 @@ std::string program_path() {
   return binary.substr(0, binary.find_last_of("\\/") + 1) + "kestravo.exe";
 }
 
-// One argument as the run-time's command-line parser takes it back.
+// One argument as the run-time's command-line parser takes it back. The
+// parser reads characters of the ANSI code page: the trail byte of a
+// double-byte character (0x5C in 表 under 932) is no backslash to it.
 std::string quoted(const std::string& argument) {
   std::string out = "\"";
   size_t backslashes = 0;
-  for (char c : argument) {
+  for (size_t i = 0; i < argument.size(); ++i) {
+    char c = argument[i];
     if (c == '\\') {
       ++backslashes;
       continue;
@@ -53,6 +56,7 @@ std::string quoted(const std::string& argument) {
     out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
     backslashes = 0;
     out += c;
+    if (IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < argument.size()) out += argument[++i];
   }
   return out.append(2 * backslashes, '\\') + "\"";
 }
@@ -172,12 +176,83 @@ int interrupt_program_in(const std::string& directory, const std::vector<std::st
   return is_delivered ? code : CTRL_C_NOT_DELIVERED;
 }
 
+namespace {
+
+// In UTF-16; a path's slashes as backslashes.
+std::wstring wide_of_utf8(const std::string& utf8, bool is_path = true) {
+  int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.c_str(), -1, nullptr, 0);
+  if (count <= 0) return L"";
+  std::wstring wide(static_cast<size_t>(count), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.c_str(), -1, &wide[0], count);
+  wide.resize(static_cast<size_t>(count - 1));
+  for (wchar_t& c : wide)
+    if (is_path && c == L'/') c = L'\\';
+  return wide;
+}
+
+// Makes each folder of the path above its last name.
+void make_folders_of(const std::wstring& path) {
+  for (size_t separator = path.find(L'\\', 3); separator != std::wstring::npos;
+       separator = path.find(L'\\', separator + 1))
+    CreateDirectoryW(path.substr(0, separator).c_str(), nullptr);
+}
+
+}  // namespace
+
 std::string short_name_of(const std::string& path) {
-  WIN32_FIND_DATAA entry;
-  HANDLE found = FindFirstFileA(path.c_str(), &entry);
+  WIN32_FIND_DATAW entry;
+  HANDLE found = FindFirstFileW(wide_of_utf8(path).c_str(), &entry);
   if (found == INVALID_HANDLE_VALUE) return "";
   FindClose(found);
-  return entry.cAlternateFileName;
+  std::string alias;
+  for (const wchar_t* c = entry.cAlternateFileName; *c; ++c) alias += static_cast<char>(*c);
+  return alias;
+}
+
+unsigned ansi_code_page() { return GetACP(); }
+
+std::string in_ansi_code_page(const std::string& utf8) {
+  std::wstring wide = wide_of_utf8(utf8, false);
+  BOOL used_default = FALSE;
+  bool is_utf8 = GetACP() == CP_UTF8;
+  DWORD flags = is_utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  int count = WideCharToMultiByte(CP_ACP, flags, wide.c_str(), -1, nullptr, 0, nullptr, is_utf8 ? nullptr : &used_default);
+  if (count <= 0 || used_default) return "";
+  std::string text(static_cast<size_t>(count), '\0');
+  WideCharToMultiByte(CP_ACP, flags, wide.c_str(), -1, &text[0], count, nullptr, nullptr);
+  text.resize(static_cast<size_t>(count - 1));
+  return text;
+}
+
+bool write_utf8_named_file(const std::string& path, const std::string& bytes) {
+  std::wstring wide = wide_of_utf8(path);
+  make_folders_of(wide);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool is_written = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+  return CloseHandle(file) && is_written;
+}
+
+std::string read_utf8_named_file(const std::string& path) {
+  HANDLE file = CreateFileW(wide_of_utf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+std::shared_ptr<void> hold_file_open(const std::string& path, bool shares_deletion) {
+  DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (shares_deletion ? FILE_SHARE_DELETE : 0);
+  HANDLE file = CreateFileW(wide_of_utf8(path).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::shared_ptr<void>(file, [](void* handle) { CloseHandle(handle); });
 }
 
 std::vector<std::string> program_command() { return {KESTRAVO_BINARY}; }
