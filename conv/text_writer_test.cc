@@ -222,12 +222,44 @@ TEST_F(TextWriter, ShortDatesShowNoEarlierBytes) {
            .record("20240102xx1999")
            .record("          2000")
            .bytes());
-  auto line = [](const std::string& eight) {
-    return eight.substr(0, 4) + "/" + eight.substr(4, 2) + "/" + eight.substr(6, 2) + "\n";
+  // The digits a short field lacks are zero bytes, never bytes of the
+  // field before it.
+  EXPECT_EQ(data(), std::string("\f\n"
+                                "2024/01/02\n"
+                                "1999/\0\0/\0\0\n"
+                                "\0\0\0\0/\0\0/\0\0\n"
+                                "\f\n"
+                                "    /  /  \n"
+                                "2000/\0\0/\0\0\n"
+                                "\0\0\0\0/\0\0/\0\0\n",
+                                2 * (2 + 3 * 11)));
+}
+
+// A text value ends at its first zero byte, wherever in the value it
+// stands: its first byte, inside, or only its last one.
+TEST_F(TextWriter, EndsATextValueAtItsFirstZeroByte) {
+  struct CASE {
+    const char* what;
+    std::string value;  // of the C field, 6 bytes
+    const char* line;
   };
-  const std::string zeros(4, '\0');
-  EXPECT_EQ(data(), "\f\n" + line("20240102") + line("1999" + zeros) + line(zeros + zeros) +  //
-                        "\f\n" + line("        ") + line("2000" + zeros) + line(zeros + zeros));
+  const CASE cases[] = {
+      {"first byte", std::string("\0Ann  ", 6), ""},
+      {"inside", std::string("Bob\0zz", 6), "Bob"},
+      {"last byte only", std::string("Carol\0", 6), "Carol"},
+      {"none", "Dennis", "Dennis"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    load(TEST_TABLE()
+             .field("NAME", 'C', 6)
+             .field("OK", 'L', 1)
+             .field("QTY", 'N', 3)
+             .record(c.value + "T" + std::string("12\0", 3))
+             .record(std::string("Eve  \0" "\0" " 7\0", 10))
+             .bytes());
+    EXPECT_EQ(data(), std::string("\f\n") + c.line + "\nT\n12\n\f\nEve  \n\n 7\n");
+  }
 }
 
 TEST_F(TextWriter, WritesNoRecordForAnEmptyTable) {
