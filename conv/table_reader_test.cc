@@ -114,6 +114,9 @@ TEST_F(TableReader, ReadsHeaderAndWritesItsReportLines) {
   EXPECT_EQ(info.data_offset, 98u);
   EXPECT_EQ(stream->position(), TABLE_HEADER_SIZE);
   EXPECT_EQ(drives_.console(), "\n Number of records: 70000\n Header length: 97\n Record length: 14");
+  // Each line is shown as it starts: the console is flushed after each
+  // line end.
+  EXPECT_EQ(drives_.console_flushes(), (std::vector<size_t>{1, 27, 46}));
 }
 
 TEST_F(TableReader, RefusesFileShorterThanHeader) {

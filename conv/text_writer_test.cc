@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conv/test_table.h"
 #include "platform/test_host.h"
@@ -113,6 +114,13 @@ TEST_F(TextWriter, WritesDefinitionAndFieldReport) {
             "\n Name: PRICE         Type: N Length: 255 Decimal: 12"
             "\n Name: OK            Type: L Length:   1 Decimal: 0"
             "\n");
+  // Each line is shown as it starts, and the last as it ends: the console
+  // is flushed after each line end.
+  std::vector<size_t> line_ends;
+  for (size_t at = 0; at < drives_.console().size(); ++at)
+    if (drives_.console()[at] == '\n') line_ends.push_back(at + 1);
+  EXPECT_EQ(line_ends.size(), 9u);
+  EXPECT_EQ(drives_.console_flushes(), line_ends);
 }
 
 TEST_F(TextWriter, ReportsOddTypeBytesAsTheyAre) {
