@@ -6,8 +6,11 @@
 // with a signal.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +45,51 @@
 constexpr bool IS_UNDER_ADDRESS_SANITIZER = true;
 #else
 constexpr bool IS_UNDER_ADDRESS_SANITIZER = false;
+#endif
+
+// The host calls of a lookup, taken in place of the C library's, so that
+// a death test's child can make one of them fail for want of memory, as
+// the host fails it when its kernel has none: stat and lstat (stat64 and
+// lstat64 with 64-bit file offsets) and opendir. Otherwise each is the C
+// library's own. Where the calls have other names (64-bit times on a
+// 32-bit host), none is taken and the test below skips.
+namespace {
+const char* failing_host_call = "";  // the name of the call that fails
+bool is_failing(const char* name) { return std::strcmp(failing_host_call, name) == 0; }
+template <typename CALL>
+CALL next_call(const char* name) {
+  return reinterpret_cast<CALL>(::dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+#if defined(__GLIBC__) && defined(__USE_FILE_OFFSET64) && !defined(__USE_TIME_BITS64)
+#define KESTRAVO_TAKES_HOST_CALLS 1
+extern "C" int stat64(const char* __restrict path, struct stat64* __restrict status) noexcept {
+  if (is_failing("stat")) {
+    errno = ENOMEM;
+    return -1;
+  }
+  static const auto call = next_call<int (*)(const char*, struct stat64*)>("stat64");
+  return call(path, status);
+}
+extern "C" int lstat64(const char* __restrict path, struct stat64* __restrict status) noexcept {
+  if (is_failing("lstat")) {
+    errno = ENOMEM;
+    return -1;
+  }
+  static const auto call = next_call<int (*)(const char*, struct stat64*)>("lstat64");
+  return call(path, status);
+}
+extern "C" DIR* opendir(const char* path) {
+  if (is_failing("opendir")) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  static const auto call = next_call<DIR* (*)(const char*)>("opendir");
+  return call(path);
+}
+constexpr bool TAKES_HOST_CALLS = true;
+#else
+constexpr bool TAKES_HOST_CALLS = false;
 #endif
 
 namespace {
@@ -140,6 +188,17 @@ class MemoryExhausted : public ::testing::Test {
   EXHAUSTED_DRIVES drives_;
 };
 
+// The drives of MemoryExhausted, for the tests that need no exhausted
+// heap and so run under QEMU as well.
+class LookupWithoutMemory : public ::testing::Test {
+ protected:
+  LookupWithoutMemory() {
+    drives_.add_drive('C', "WORK");
+    drives_.write_file('C', "WORK/error.err", MESSAGE_LINES);
+  }
+  EXHAUSTED_DRIVES drives_;
+};
+
 // A tracked operation that finds no memory at all reports it with its
 // source position; its caller's message follows and the run ends with 12.
 TEST_F(MemoryExhausted, TrackedOperationsShowTheirMessages) {
@@ -219,6 +278,29 @@ TEST_F(MemoryExhausted, ALookupWithoutMemoryForAListingSaysSo) {
         platform().exit(run(2, argv));
       },
       testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\rFatal Error QA: OUT OF MEMORY.\n"));
+}
+
+// A lookup whose host call finds no memory (the stat or lstat of a name,
+// the listing of its directory) ends the run with the out-of-memory text
+// and 12; it never takes the table for missing, nor finds it some other
+// way. No address-space limit is needed, so this runs under QEMU too.
+TEST_F(LookupWithoutMemory, EndsTheRunAtEveryHostCall) {
+  if (!TAKES_HOST_CALLS) GTEST_SKIP() << "the host's calls are not stat64, lstat64 and opendir here";
+  drives_.write_file('C', "WORK/T.DBF", small_table());
+  static char program[] = "kestravo", table[] = "t";
+  static char* argv[] = {program, table, nullptr};
+  for (const char* call : {"stat", "lstat", "opendir"}) {
+    SCOPED_TRACE(call);
+    EXPECT_EXIT(
+        {
+          end_program_when_memory_runs_out();
+          failing_host_call = call;
+          platform().exit(run(2, argv));
+        },
+        testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\rFatal Error QA: OUT OF MEMORY.\n"));
+  }
+  // The same run with memory converts the table.
+  EXPECT_EXIT(platform().exit(run(2, argv)), testing::ExitedWithCode(EXIT_DONE), "");
 }
 
 // Memory taken outside the tracked heap (here the strings of a path) that
