@@ -1,7 +1,8 @@
 // The program when the host's resources run out: no memory left for a
-// tracked block or for anything else, at every limit of the address space
-// and of the heap under which the program starts, and a limit on the size
-// of the files it writes.
+// tracked block or for anything else, in a host call of a lookup too, at
+// every limit of the address space and of the heap under which the program
+// starts, and a limit on the size of the files it writes; and a host whose
+// lookup finds every case.
 // Each ends the run with the library's own messages and exit code, never
 // with a signal.
 #include <gtest/gtest.h>
@@ -48,17 +49,39 @@ constexpr bool IS_UNDER_ADDRESS_SANITIZER = false;
 #endif
 
 // The host calls of a lookup, taken in place of the C library's, so that
-// a death test's child can make one of them fail for want of memory, as
-// the host fails it when its kernel has none: stat and lstat (stat64 and
-// lstat64 with 64-bit file offsets) and opendir. Otherwise each is the C
-// library's own. Where the calls have other names (64-bit times on a
-// 32-bit host), none is taken and the test below skips.
+// a test can make the host behave as few hosts do: a death test's child
+// makes one of them fail for want of memory, as the host fails it when its
+// kernel has none: stat and lstat (stat64 and lstat64 with 64-bit file
+// offsets) and opendir; and stat and lstat can find a name in any case, as
+// on a volume that ignores case. Otherwise each is the C library's own.
+// Where the calls have other names (64-bit times on a 32-bit host), none is
+// taken and the tests that need them skip.
 namespace {
 const char* failing_host_call = "";  // the name of the call that fails
 bool is_failing(const char* name) { return std::strcmp(failing_host_call, name) == 0; }
+bool finds_every_case = false;
 template <typename CALL>
 CALL next_call(const char* name) {
   return reinterpret_cast<CALL>(::dlsym(RTLD_NEXT, name));
+}
+// The path with its last name as its directory holds it in another case,
+// or "" when it holds none.
+std::string in_any_case(const char* path) {
+  std::string whole = path;
+  size_t slash = whole.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  DIR* listing = ::opendir(directory.c_str());
+  if (!listing) return "";
+  std::string found;
+  while (struct dirent* entry = ::readdir(listing)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = whole.substr(0, slash + 1) + entry->d_name;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return found;
 }
 }  // namespace
 #if defined(__GLIBC__) && defined(__USE_FILE_OFFSET64) && !defined(__USE_TIME_BITS64)
@@ -69,7 +92,13 @@ extern "C" int stat64(const char* __restrict path, struct stat64* __restrict sta
     return -1;
   }
   static const auto call = next_call<int (*)(const char*, struct stat64*)>("stat64");
-  return call(path, status);
+  int result = call(path, status);
+  if (result != 0 && errno == ENOENT && finds_every_case) {
+    std::string other = in_any_case(path);
+    if (!other.empty()) return call(other.c_str(), status);
+    errno = ENOENT;
+  }
+  return result;
 }
 extern "C" int lstat64(const char* __restrict path, struct stat64* __restrict status) noexcept {
   if (is_failing("lstat")) {
@@ -77,7 +106,13 @@ extern "C" int lstat64(const char* __restrict path, struct stat64* __restrict st
     return -1;
   }
   static const auto call = next_call<int (*)(const char*, struct stat64*)>("lstat64");
-  return call(path, status);
+  int result = call(path, status);
+  if (result != 0 && errno == ENOENT && finds_every_case) {
+    std::string other = in_any_case(path);
+    if (!other.empty()) return call(other.c_str(), status);
+    errno = ENOENT;
+  }
+  return result;
 }
 extern "C" DIR* opendir(const char* path) {
   if (is_failing("opendir")) {
@@ -188,11 +223,11 @@ class MemoryExhausted : public ::testing::Test {
   EXHAUSTED_DRIVES drives_;
 };
 
-// The drives of MemoryExhausted, for the tests that need no exhausted
-// heap and so run under QEMU as well.
-class LookupWithoutMemory : public ::testing::Test {
+// The drives of MemoryExhausted for the tests of the host calls taken
+// over above: they need no exhausted heap and so run under QEMU as well.
+class HostCalls : public ::testing::Test {
  protected:
-  LookupWithoutMemory() {
+  HostCalls() {
     drives_.add_drive('C', "WORK");
     drives_.write_file('C', "WORK/error.err", MESSAGE_LINES);
   }
@@ -284,7 +319,7 @@ TEST_F(MemoryExhausted, ALookupWithoutMemoryForAListingSaysSo) {
 // the listing of its directory) ends the run with the out-of-memory text
 // and 12; it never takes the table for missing, nor finds it some other
 // way. No address-space limit is needed, so this runs under QEMU too.
-TEST_F(LookupWithoutMemory, EndsTheRunAtEveryHostCall) {
+TEST_F(HostCalls, LookupWithoutMemoryEndsTheRun) {
   if (!TAKES_HOST_CALLS) GTEST_SKIP() << "the host's calls are not stat64, lstat64 and opendir here";
   drives_.write_file('C', "WORK/T.DBF", small_table());
   static char program[] = "kestravo", table[] = "t";
@@ -301,6 +336,33 @@ TEST_F(LookupWithoutMemory, EndsTheRunAtEveryHostCall) {
   }
   // The same run with memory converts the table.
   EXPECT_EXIT(platform().exit(run(2, argv)), testing::ExitedWithCode(EXIT_DONE), "");
+}
+
+// On a host whose lookup finds a name in every case, names that differ
+// from the one typed only in case, several of them, are still refused as
+// on any other host: the host's finding one of them says nothing of which.
+TEST_F(HostCalls, CaseVariantsAreRefusedWhereTheHostFindsEveryCase) {
+  if (!TAKES_HOST_CALLS) GTEST_SKIP() << "the host's calls are not stat64, lstat64 and opendir here";
+  SKIP_UNLESS_CASE_VARIANTS(drives_.host_path_on('C', "WORK"));
+  drives_.write_file('C', "WORK/Data.DBF", small_table());
+  drives_.write_file('C', "WORK/DATA.dbf", small_table());
+  static char program[] = "kestravo", table[] = "data";
+  static char* argv[] = {program, table, nullptr};
+  const std::string refusal = "Can't open file C:\\WORK\\data.dbf: 2 files have this name in other cases; give the exact name";
+  for (bool is_finding_every_case : {false, true}) {
+    SCOPED_TRACE(is_finding_every_case ? "the host finds every case" : "the host finds the exact case");
+    EXPECT_EXIT(
+        {
+          finds_every_case = is_finding_every_case;
+          platform().exit(run(2, argv));
+        },
+        testing::ExitedWithCode(EXIT_FILE_FAILED), testing::Eq(refusal));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(drives_.host_path_on('C', "WORK")))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DATA.dbf", "Data.DBF", "error.err"}));
 }
 
 // Memory taken outside the tracked heap (here the strings of a path) that
