@@ -229,6 +229,7 @@ TEST_F(TextWriter, ShortDatesShowNoEarlierBytes) {
            .field("NONE", 'D', 0)
            .record("20240102xx1999")
            .record("          2000")
+           .record(std::string("20240102\0\0" "1998", 14))  // a zero byte: read apart
            .bytes());
   // The digits a short field lacks are zero bytes, never bytes of the
   // field before it.
@@ -239,8 +240,12 @@ TEST_F(TextWriter, ShortDatesShowNoEarlierBytes) {
                                 "\f\n"
                                 "    /  /  \n"
                                 "2000/\0\0/\0\0\n"
+                                "\0\0\0\0/\0\0/\0\0\n"
+                                "\f\n"
+                                "2024/01/02\n"
+                                "1998/\0\0/\0\0\n"
                                 "\0\0\0\0/\0\0/\0\0\n",
-                                2 * (2 + 3 * 11)));
+                                3 * (2 + 3 * 11)));
 }
 
 // A text value ends at its first zero byte, wherever in the value it
