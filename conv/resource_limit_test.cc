@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,17 +52,15 @@ constexpr bool IS_UNDER_ADDRESS_SANITIZER = false;
 // makes one of them fail for want of memory, as the host fails it when its
 // kernel has none: stat and lstat (stat64 and lstat64 with 64-bit file
 // offsets) and opendir; and stat and lstat can find a name in any case, as
-// on a volume that ignores case. Otherwise each is the C library's own.
+// on a volume that ignores case. Otherwise each does what the C library's
+// own does, through the library's other calls (fstatat, fdopendir), so
+// that this holds in a program linked statically too (the cross builds).
 // Where the calls have other names (64-bit times on a 32-bit host), none is
 // taken and the tests that need them skip.
 namespace {
 const char* failing_host_call = "";  // the name of the call that fails
 bool is_failing(const char* name) { return std::strcmp(failing_host_call, name) == 0; }
 bool finds_every_case = false;
-template <typename CALL>
-CALL next_call(const char* name) {
-  return reinterpret_cast<CALL>(::dlsym(RTLD_NEXT, name));
-}
 // The path with its last name as its directory holds it in another case,
 // or "" when it holds none.
 std::string in_any_case(const char* path) {
@@ -91,11 +88,10 @@ extern "C" int stat64(const char* __restrict path, struct stat64* __restrict sta
     errno = ENOMEM;
     return -1;
   }
-  static const auto call = next_call<int (*)(const char*, struct stat64*)>("stat64");
-  int result = call(path, status);
+  int result = ::fstatat64(AT_FDCWD, path, status, 0);
   if (result != 0 && errno == ENOENT && finds_every_case) {
     std::string other = in_any_case(path);
-    if (!other.empty()) return call(other.c_str(), status);
+    if (!other.empty()) return ::fstatat64(AT_FDCWD, other.c_str(), status, 0);
     errno = ENOENT;
   }
   return result;
@@ -105,11 +101,10 @@ extern "C" int lstat64(const char* __restrict path, struct stat64* __restrict st
     errno = ENOMEM;
     return -1;
   }
-  static const auto call = next_call<int (*)(const char*, struct stat64*)>("lstat64");
-  int result = call(path, status);
+  int result = ::fstatat64(AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW);
   if (result != 0 && errno == ENOENT && finds_every_case) {
     std::string other = in_any_case(path);
-    if (!other.empty()) return call(other.c_str(), status);
+    if (!other.empty()) return ::fstatat64(AT_FDCWD, other.c_str(), status, AT_SYMLINK_NOFOLLOW);
     errno = ENOENT;
   }
   return result;
@@ -119,8 +114,15 @@ extern "C" DIR* opendir(const char* path) {
     errno = ENOMEM;
     return nullptr;
   }
-  static const auto call = next_call<DIR* (*)(const char*)>("opendir");
-  return call(path);
+  int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  DIR* listing = ::fdopendir(descriptor);
+  if (!listing) {
+    int error = errno;
+    ::close(descriptor);
+    errno = error;
+  }
+  return listing;
 }
 constexpr bool TAKES_HOST_CALLS = true;
 #else
