@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,8 +52,8 @@ constexpr bool IS_UNDER_ADDRESS_SANITIZER = false;
 // a test can make the host behave as few hosts do: a death test's child
 // makes one of them fail for want of memory, as the host fails it when its
 // kernel has none: stat and lstat (stat64 and lstat64 with 64-bit file
-// offsets) and opendir; and stat and lstat can find a name in any case, as
-// on a volume that ignores case. Otherwise each does what the C library's
+// offsets) and opendir; stat and lstat can find a name in any case, as on
+// a volume that ignores case; and read can fail once. Otherwise each does what the C library's
 // own does, through the library's other calls (fstatat, fdopendir), so
 // that this holds in a program linked statically too (the cross builds).
 // Where the calls have other names (64-bit times on a 32-bit host), none is
@@ -123,6 +124,25 @@ extern "C" DIR* opendir(const char* path) {
     errno = error;
   }
   return listing;
+}
+// read fails once, with EIO, at the given read of one file, as a disk or a
+// network file system fails a read now and then.
+struct FAILING_READ {
+  bool is_armed = false;
+  dev_t device = 0;
+  ino_t file = 0;
+  int reads_left = 0;  // the read that fails, counted down
+};
+FAILING_READ failing_read;
+extern "C" ssize_t read(int descriptor, void* buffer, size_t count) {
+  struct stat64 status;
+  if (failing_read.is_armed && ::fstat64(descriptor, &status) == 0 && status.st_dev == failing_read.device &&
+      status.st_ino == failing_read.file && --failing_read.reads_left == 0) {
+    failing_read.is_armed = false;
+    errno = EIO;
+    return -1;
+  }
+  return ::syscall(SYS_read, descriptor, buffer, count);
 }
 constexpr bool TAKES_HOST_CALLS = true;
 #else
@@ -365,6 +385,53 @@ TEST_F(HostCalls, CaseVariantsAreRefusedWhereTheHostFindsEveryCase) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"DATA.dbf", "Data.DBF", "error.err"}));
+}
+
+// A read of the table that fails once in the middle of the records, the
+// reads after it good again, ends the record loop at the record it failed
+// at: the counter shows no record after it, the run says "Can't read file"
+// and commits nothing.
+TEST_F(HostCalls, TheRecordsEndAtAReadThatFailsOnce) {
+  if (!TAKES_HOST_CALLS) GTEST_SKIP() << "the host's calls are not stat64, lstat64 and opendir here";
+  constexpr size_t RECORDS = 3 * STREAM::kBufferSize / 8;
+  TEST_TABLE large_table;
+  large_table.field("NAME", 'C', 4).field("QTY", 'N', 3);
+  for (size_t i = 0; i < RECORDS; ++i) large_table.record("Ann   7");
+  VIRTUAL_DRIVES drives;
+  drives.add_drive('C', "WORK");
+  drives.write_file('C', "WORK/data.dbf", large_table.bytes());
+  drives.write_file('C', "WORK/data.txt", "earlier data\n");
+  struct stat64 table;
+  ASSERT_EQ(::stat64(drives.host_path_on('C', "WORK/data.dbf").c_str(), &table), 0);
+  // The first read fills the buffer from the header on; the second, in
+  // the records, fails.
+  failing_read.device = table.st_dev;
+  failing_read.file = table.st_ino;
+  failing_read.reads_left = 2;
+  failing_read.is_armed = true;
+  static char program[] = "kestravo", name[] = "data";
+  static char* argv[] = {program, name, nullptr};
+  EXPECT_EQ(run(2, argv), EXIT_FILE_FAILED);
+  EXPECT_FALSE(failing_read.is_armed) << "no read failed";
+  failing_read.is_armed = false;
+  const std::string report = "\n Number of records: " + std::to_string(RECORDS) +
+                             "\n Header length: 97\n Record length: 8\n Number of fields: 2"
+                             "\n Name: NAME          Type: C Length:   4 Decimal: 0"
+                             "\n Name: QTY           Type: N Length:   3 Decimal: 0\n";
+  const std::string failure = "\nCan't read file C:\\WORK\\data.dbf";
+  const std::string& console = drives.console();
+  ASSERT_GT(console.size(), report.size() + failure.size());
+  EXPECT_EQ(console.substr(0, report.size()), report);
+  EXPECT_EQ(console.substr(console.size() - failure.size()), failure);
+  const std::string counter = console.substr(report.size(), console.size() - report.size() - failure.size());
+  const size_t shown = static_cast<size_t>(std::count(counter.begin(), counter.end(), '\r'));
+  std::string expected_counter;
+  for (size_t i = 0; i < shown; ++i) expected_counter += "\r" + std::to_string(i);
+  EXPECT_EQ(counter, expected_counter);
+  // The records the first read held, and the one it failed at.
+  EXPECT_GT(shown, 1000u);
+  EXPECT_LE(shown, (STREAM::kBufferSize + STREAM::kBufferAlignment) / 8 + 1);
+  EXPECT_EQ(drives.read_file('C', "WORK/data.txt"), "earlier data\n");
 }
 
 // Memory taken outside the tracked heap (here the strings of a path) that
