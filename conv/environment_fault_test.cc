@@ -17,6 +17,7 @@
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
 #include "lib/qvmall10.h"
+#include "platform/host_files.h"
 #include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
@@ -34,12 +35,16 @@ class FAULTY_DRIVES : public VIRTUAL_DRIVES {
  public:
   std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode) override {
     if (mode && refused_mode == mode) return nullptr;
-    return VIRTUAL_DRIVES::open_file(dos_path, mode);
+    std::unique_ptr<STREAM> stream = VIRTUAL_DRIVES::open_file(dos_path, mode);
+    if (stream && closing_path == dos_path) closing_stream = stream.get();
+    return stream;
   }
   std::unique_ptr<OUTPUT_FILE> open_output(const char* dos_path, std::string* refusal = nullptr) override {
     if (refused_mode == "w" || refused_output == dos_path) return nullptr;
     if (failing_output == dos_path) return VIRTUAL_DRIVES::open_output(failing_output_target.c_str(), refusal);
-    return VIRTUAL_DRIVES::open_output(dos_path, refusal);
+    std::unique_ptr<OUTPUT_FILE> output = VIRTUAL_DRIVES::open_output(dos_path, refusal);
+    if (output && closing_path == dos_path) closing_stream = &output->stream();
+    return output;
   }
   void* heap_allocate(size_t size) override {
     return is_refusing_heap ? nullptr : VIRTUAL_DRIVES::heap_allocate(size);
@@ -50,6 +55,31 @@ class FAULTY_DRIVES : public VIRTUAL_DRIVES {
     // text is the moment.
     if (!shrink_when.empty() && std::string(data, length).find(shrink_when) != std::string::npos)
       std::filesystem::resize_file(shrinking_table, shrink_to);
+    if (closing_stream && !close_when.empty() && std::string(data, length).find(close_when) != std::string::npos) {
+      close_behind_the_back(closing_stream);
+      closing_stream = nullptr;
+    }
+  }
+
+  // Closes the host descriptor of a stream without the stream knowing, so
+  // that its next read, or its own close, fails. An output's bytes are
+  // written first, so only its close fails. The descriptor is found by the
+  // identity of the file it holds.
+  static void close_behind_the_back(STREAM* stream) {
+    stream->flush();
+    uint64_t device = 0;
+    uint64_t number = 0;
+    ASSERT_TRUE(stream->identity(&device, &number));
+    for (int descriptor = 0; descriptor < 4096; ++descriptor) {
+      uint64_t other_device = 0;
+      uint64_t other_number = 0;
+      if (host_file_identity(descriptor, &other_device, &other_number) && other_device == device &&
+          other_number == number) {
+        ASSERT_TRUE(host_close(descriptor));
+        return;
+      }
+    }
+    FAIL() << "the stream's descriptor was not found";
   }
 
   std::string refused_mode;
@@ -60,6 +90,11 @@ class FAULTY_DRIVES : public VIRTUAL_DRIVES {
   std::string shrink_when;
   std::string shrinking_table;
   size_t shrink_to = 0;
+  // The stream opened by this DOS path (the table, or an output) has its
+  // descriptor closed when the console shows close_when.
+  std::string closing_path;
+  std::string close_when;
+  STREAM* closing_stream = nullptr;
 };
 
 const std::string& small_table() {
@@ -399,6 +434,73 @@ TEST_F(EnvironmentFault, TakesATableThatShrinksWhileReadForAReadFailure) {
       EXPECT_EQ(work_files(), (std::vector<std::string>{"data.dbf", "data.def", "data.txt", "error.err"}));
     }
   }
+}
+
+// An output whose close fails (a full quota or a network file system
+// reports its last error there) is not committed: "Can't write file", the
+// earlier outputs stay, and the run ends with 8.
+TEST_F(EnvironmentFault, RefusesAnOutputWhoseCloseFails) {
+  struct CASE {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* output;
+  };
+  const CASE cases[] = {
+      {"the data, one file", {"data"}, "data.txt"},
+      {"the data, two files", {"data", "-2"}, "data.txt"},
+      {"the definition, two files", {"data", "-2"}, "data.def"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart();
+    write("data.dbf", small_table());
+    write("data.txt", as_text_file(EARLIER_DATA));
+    write("data.def", as_text_file(EARLIER_DEFINITION));
+    drives_.closing_path = std::string("C:\\WORK\\") + c.output;
+    drives_.close_when = "\r0\r1";
+    drives_.clear_console();
+    EXPECT_EQ(run_with(c.arguments), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.closing_stream, nullptr) << "the output was not closed behind its back";
+    EXPECT_EQ(drives_.console(), std::string(HEADER_REPORT) + FIELD_REPORT + "\r0\r1\nCan't write file C:\\WORK\\" + c.output);
+    EXPECT_EQ(read("data.txt"), EARLIER_DATA);
+    EXPECT_EQ(read("data.def"), EARLIER_DEFINITION);
+    EXPECT_EQ(work_files(), (std::vector<std::string>{"data.dbf", "data.def", "data.txt", "error.err"}));
+  }
+  drives_.closing_path.clear();
+}
+
+// A read of the table that fails in the middle of the records ends the
+// record loop at that record: the counter shows the records before it and
+// no more, the run says "Can't read file" and commits nothing.
+TEST_F(EnvironmentFault, StopsTheRecordsAtAFailedReadOfTheTable) {
+  constexpr size_t RECORDS = 3 * STREAM::kBufferSize / 8;
+  TEST_TABLE large_table;
+  large_table.field("NAME", 'C', 4).field("QTY", 'N', 3);
+  for (size_t i = 0; i < RECORDS; ++i) large_table.record("Ann   7");
+  write("data.dbf", large_table.bytes());
+  write("data.txt", as_text_file(EARLIER_DATA));
+  drives_.closing_path = "C:\\WORK\\data.dbf";
+  drives_.close_when = "\r10";
+  EXPECT_EQ(run_with({"data"}), EXIT_FILE_FAILED);
+  EXPECT_EQ(drives_.closing_stream, nullptr) << "the table was not closed behind its back";
+  drives_.closing_path.clear();
+  const std::string report = "\n Number of records: " + std::to_string(RECORDS) +
+                             "\n Header length: 97\n Record length: 8" + FIELD_REPORT;
+  const std::string failure = "\nCan't read file C:\\WORK\\data.dbf";
+  const std::string& console = drives_.console();
+  ASSERT_GT(console.size(), report.size() + failure.size());
+  EXPECT_EQ(console.substr(0, report.size()), report);
+  EXPECT_EQ(console.substr(console.size() - failure.size()), failure);
+  // The records converted are those the table's buffer held when its
+  // descriptor went: the first read fills the buffer, so fewer than the
+  // bytes of one buffer.
+  const std::string counter = console.substr(report.size(), console.size() - report.size() - failure.size());
+  const size_t shown = static_cast<size_t>(std::count(counter.begin(), counter.end(), '\r'));
+  EXPECT_EQ(counter, record_counter(shown));
+  EXPECT_GT(shown, 10u);
+  EXPECT_LE(shown, (STREAM::kBufferSize + STREAM::kBufferAlignment) / 8);
+  EXPECT_EQ(read("data.txt"), EARLIER_DATA);
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"data.dbf", "data.txt", "error.err"}));
 }
 
 // The host's own refusals, by permission bits. Root is not stopped by them

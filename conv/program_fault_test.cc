@@ -288,7 +288,14 @@ bool as_other_user(WHAT what) {
 // user signals, the timers (SIGALRM), the CPU limit (SIGXCPU, what
 // `ulimit -t` sends) and the others the host has.
 TEST_F(ProgramFault, SignalsRemoveTheUnfinishedOutputs) {
-  for (int signal_number : ENDING_SIGNALS) {
+  std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int signal_number : signals) {
     for (bool is_two_files : {false, true}) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + (is_two_files ? ", two files" : ", one file"));
       std::unique_ptr<RUNNING_PROGRAM> program =

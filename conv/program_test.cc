@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -685,10 +686,41 @@ TEST_F(Program, EndsWithTheCodeOfCtrlC) {
   EXPECT_EQ(names_in(host("")), (std::vector<std::string>{"big.dbf", "big.txt"}));
 }
 
+// FNV-1a, 64 bits, in 16 hexadecimal digits: a short digest of a text.
+std::string digest_of(const std::string& bytes) {
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 0x100000001b3u;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The file of the corpus digests, in the source tree: one line per table
+// and mode, "table mode exit console data definition", the table named
+// from the corpus folder with slashes, each text as its digest and an
+// absent file as "-". The texts are read with '\n' line ends, so the
+// lines are those of every host. The variable below has the test write
+// the file afresh instead of comparing with it.
+const char* const CORPUS_DIGESTS = "conv/corpus_digests.txt";
+const char* const WRITE_CORPUS_DIGESTS = "KESTRAVO_WRITE_CORPUS_DIGESTS";
+
+std::string corpus_line(const std::string& table, const char* mode, int code, const VIRTUAL_DRIVES& drives) {
+  auto digest_of_file = [&drives](const char* name) {
+    return drives.file_exists('C', name) ? digest_of(drives.read_text_file('C', name)) : std::string("-");
+  };
+  return table + " " + mode + " " + std::to_string(code) + " " + digest_of(drives.console()) + " " +
+         digest_of_file("WORK/t.txt") + " " + digest_of_file("WORK/t.def");
+}
+
 // Every real table converts in both modes without a crash; the run ends
-// with a documented code and its report starts as every report does.
+// with a documented code and its report starts as every report does. The
+// console and the texts of every table are those the digest file holds.
 TEST(Corpus, ConvertsEveryTable) {
-  const std::filesystem::path corpus = std::filesystem::path(KESTRAVO_SOURCE_DIR) / ".." / "shared" / "corpus";
+  const std::filesystem::path source(KESTRAVO_SOURCE_DIR);
+  const std::filesystem::path corpus = source / ".." / "shared" / "corpus";
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus beside the project";
   std::vector<std::filesystem::path> tables;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
@@ -698,18 +730,22 @@ TEST(Corpus, ConvertsEveryTable) {
   }
   std::sort(tables.begin(), tables.end());
   ASSERT_FALSE(tables.empty());
+  std::vector<std::string> lines;
   for (const std::filesystem::path& table : tables) {
     SCOPED_TRACE(table.string());
+    const std::string name = table.lexically_relative(corpus).generic_string();
     VIRTUAL_DRIVES drives;
     drives.add_drive('C', "WORK");
     const std::string bytes = read_host_file(table);
     drives.write_file('C', "WORK/T.DBF", bytes);
     for (const char* mode : {"-1", "-2"}) {
       drives.clear_console();
+      std::filesystem::remove(drives.host_path_on('C', "WORK/t.txt"));
+      std::filesystem::remove(drives.host_path_on('C', "WORK/t.def"));
       char program[] = "kestravo";
-      char name[] = "t";
+      char table_name[] = "t";
       std::string option = mode;
-      char* argv[] = {program, name, &option[0], nullptr};
+      char* argv[] = {program, table_name, &option[0], nullptr};
       int code = run(3, argv);
       EXPECT_TRUE(code == EXIT_DONE || code == EXIT_FILE_FAILED) << code;
       const std::string& console = drives.console();
@@ -719,7 +755,27 @@ TEST(Corpus, ConvertsEveryTable) {
       // a line end per field more than the records hold.
       std::string data = drives.read_text_file('C', "WORK/t.txt");
       EXPECT_LE(data.size(), 3 * bytes.size() + 2);
+      lines.push_back(corpus_line(name, mode, code, drives));
     }
+  }
+
+  const std::filesystem::path digests = source / CORPUS_DIGESTS;
+  const char* rewrite = std::getenv(WRITE_CORPUS_DIGESTS);
+  if (rewrite && *rewrite) {
+    std::ofstream out(digests, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) out << line << '\n';
+    ASSERT_TRUE(out.good()) << "cannot write " << digests.string();
+    return;
+  }
+  std::ifstream in(digests, std::ios::binary);
+  ASSERT_TRUE(in.good()) << "no " << CORPUS_DIGESTS << "; run the test with " << WRITE_CORPUS_DIGESTS << "=1";
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(in, line);) expected.push_back(line);
+  // Line by line, so a failure names the table and mode that changed.
+  for (size_t i = 0; i < lines.size() || i < expected.size(); ++i) {
+    EXPECT_EQ(i < lines.size() ? lines[i] : "(no such table)", i < expected.size() ? expected[i] : "(not in the file)")
+        << "line " << i + 1 << " of " << CORPUS_DIGESTS << "; where the change is meant, run the test with "
+        << WRITE_CORPUS_DIGESTS << "=1";
   }
 }
 

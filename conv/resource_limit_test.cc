@@ -1,14 +1,18 @@
 // The program when the host's resources run out: no memory left for a
-// tracked block or for anything else, at every limit of the address space
-// and of the heap under which the program starts, and a limit on the size
-// of the files it writes.
+// tracked block or for anything else, in a host call of a lookup too, at
+// every limit of the address space and of the heap under which the program
+// starts, and a limit on the size of the files it writes; and a host whose
+// lookup finds every case.
 // Each ends the run with the library's own messages and exit code, never
 // with a signal.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +46,107 @@
 constexpr bool IS_UNDER_ADDRESS_SANITIZER = true;
 #else
 constexpr bool IS_UNDER_ADDRESS_SANITIZER = false;
+#endif
+
+// The host calls of a lookup, taken in place of the C library's, so that
+// a test can make the host behave as few hosts do: a death test's child
+// makes one of them fail for want of memory, as the host fails it when its
+// kernel has none: stat and lstat (stat64 and lstat64 with 64-bit file
+// offsets) and opendir; stat and lstat can find a name in any case, as on
+// a volume that ignores case; and read can fail once. Otherwise each does what the C library's
+// own does, through the library's other calls (fstatat, fdopendir), so
+// that this holds in a program linked statically too (the cross builds).
+// Where the calls have other names (64-bit times on a 32-bit host), none is
+// taken and the tests that need them skip.
+namespace {
+const char* failing_host_call = "";  // the name of the call that fails
+bool is_failing(const char* name) { return std::strcmp(failing_host_call, name) == 0; }
+bool finds_every_case = false;
+// The path with its last name as its directory holds it in another case,
+// or "" when it holds none.
+std::string in_any_case(const char* path) {
+  std::string whole = path;
+  size_t slash = whole.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  DIR* listing = ::opendir(directory.c_str());
+  if (!listing) return "";
+  std::string found;
+  while (struct dirent* entry = ::readdir(listing)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = whole.substr(0, slash + 1) + entry->d_name;
+      break;
+    }
+  }
+  ::closedir(listing);
+  return found;
+}
+}  // namespace
+#if defined(__GLIBC__) && defined(__USE_FILE_OFFSET64) && !defined(__USE_TIME_BITS64)
+#define KESTRAVO_TAKES_HOST_CALLS 1
+extern "C" int stat64(const char* __restrict path, struct stat64* __restrict status) noexcept {
+  if (is_failing("stat")) {
+    errno = ENOMEM;
+    return -1;
+  }
+  int result = ::fstatat64(AT_FDCWD, path, status, 0);
+  if (result != 0 && errno == ENOENT && finds_every_case) {
+    std::string other = in_any_case(path);
+    if (!other.empty()) return ::fstatat64(AT_FDCWD, other.c_str(), status, 0);
+    errno = ENOENT;
+  }
+  return result;
+}
+extern "C" int lstat64(const char* __restrict path, struct stat64* __restrict status) noexcept {
+  if (is_failing("lstat")) {
+    errno = ENOMEM;
+    return -1;
+  }
+  int result = ::fstatat64(AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW);
+  if (result != 0 && errno == ENOENT && finds_every_case) {
+    std::string other = in_any_case(path);
+    if (!other.empty()) return ::fstatat64(AT_FDCWD, other.c_str(), status, AT_SYMLINK_NOFOLLOW);
+    errno = ENOENT;
+  }
+  return result;
+}
+extern "C" DIR* opendir(const char* path) {
+  if (is_failing("opendir")) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  DIR* listing = ::fdopendir(descriptor);
+  if (!listing) {
+    int error = errno;
+    ::close(descriptor);
+    errno = error;
+  }
+  return listing;
+}
+// read fails once, with EIO, at the given read of one file, as a disk or a
+// network file system fails a read now and then.
+struct FAILING_READ {
+  bool is_armed = false;
+  dev_t device = 0;
+  ino_t file = 0;
+  int reads_left = 0;  // the read that fails, counted down
+};
+FAILING_READ failing_read;
+extern "C" ssize_t read(int descriptor, void* buffer, size_t count) {
+  struct stat64 status;
+  if (failing_read.is_armed && ::fstat64(descriptor, &status) == 0 && status.st_dev == failing_read.device &&
+      status.st_ino == failing_read.file && --failing_read.reads_left == 0) {
+    failing_read.is_armed = false;
+    errno = EIO;
+    return -1;
+  }
+  return ::syscall(SYS_read, descriptor, buffer, count);
+}
+constexpr bool TAKES_HOST_CALLS = true;
+#else
+constexpr bool TAKES_HOST_CALLS = false;
 #endif
 
 namespace {
@@ -140,6 +245,17 @@ class MemoryExhausted : public ::testing::Test {
   EXHAUSTED_DRIVES drives_;
 };
 
+// The drives of MemoryExhausted for the tests of the host calls taken
+// over above: they need no exhausted heap and so run under QEMU as well.
+class HostCalls : public ::testing::Test {
+ protected:
+  HostCalls() {
+    drives_.add_drive('C', "WORK");
+    drives_.write_file('C', "WORK/error.err", MESSAGE_LINES);
+  }
+  EXHAUSTED_DRIVES drives_;
+};
+
 // A tracked operation that finds no memory at all reports it with its
 // source position; its caller's message follows and the run ends with 12.
 TEST_F(MemoryExhausted, TrackedOperationsShowTheirMessages) {
@@ -219,6 +335,103 @@ TEST_F(MemoryExhausted, ALookupWithoutMemoryForAListingSaysSo) {
         platform().exit(run(2, argv));
       },
       testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\rFatal Error QA: OUT OF MEMORY.\n"));
+}
+
+// A lookup whose host call finds no memory (the stat or lstat of a name,
+// the listing of its directory) ends the run with the out-of-memory text
+// and 12; it never takes the table for missing, nor finds it some other
+// way. No address-space limit is needed, so this runs under QEMU too.
+TEST_F(HostCalls, LookupWithoutMemoryEndsTheRun) {
+  if (!TAKES_HOST_CALLS) GTEST_SKIP() << "the host's calls are not stat64, lstat64 and opendir here";
+  drives_.write_file('C', "WORK/T.DBF", small_table());
+  static char program[] = "kestravo", table[] = "t";
+  static char* argv[] = {program, table, nullptr};
+  for (const char* call : {"stat", "lstat", "opendir"}) {
+    SCOPED_TRACE(call);
+    EXPECT_EXIT(
+        {
+          end_program_when_memory_runs_out();
+          failing_host_call = call;
+          platform().exit(run(2, argv));
+        },
+        testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\rFatal Error QA: OUT OF MEMORY.\n"));
+  }
+  // The same run with memory converts the table.
+  EXPECT_EXIT(platform().exit(run(2, argv)), testing::ExitedWithCode(EXIT_DONE), "");
+}
+
+// On a host whose lookup finds a name in every case, names that differ
+// from the one typed only in case, several of them, are still refused as
+// on any other host: the host's finding one of them says nothing of which.
+TEST_F(HostCalls, CaseVariantsAreRefusedWhereTheHostFindsEveryCase) {
+  if (!TAKES_HOST_CALLS) GTEST_SKIP() << "the host's calls are not stat64, lstat64 and opendir here";
+  SKIP_UNLESS_CASE_VARIANTS(drives_.host_path_on('C', "WORK"));
+  drives_.write_file('C', "WORK/Data.DBF", small_table());
+  drives_.write_file('C', "WORK/DATA.dbf", small_table());
+  static char program[] = "kestravo", table[] = "data";
+  static char* argv[] = {program, table, nullptr};
+  const std::string refusal = "Can't open file C:\\WORK\\data.dbf: 2 files have this name in other cases; give the exact name";
+  for (bool is_finding_every_case : {false, true}) {
+    SCOPED_TRACE(is_finding_every_case ? "the host finds every case" : "the host finds the exact case");
+    EXPECT_EXIT(
+        {
+          finds_every_case = is_finding_every_case;
+          platform().exit(run(2, argv));
+        },
+        testing::ExitedWithCode(EXIT_FILE_FAILED), testing::Eq(refusal));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(drives_.host_path_on('C', "WORK")))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DATA.dbf", "Data.DBF", "error.err"}));
+}
+
+// A read of the table that fails once in the middle of the records, the
+// reads after it good again, ends the record loop at the record it failed
+// at: the counter shows no record after it, the run says "Can't read file"
+// and commits nothing.
+TEST_F(HostCalls, TheRecordsEndAtAReadThatFailsOnce) {
+  if (!TAKES_HOST_CALLS) GTEST_SKIP() << "the host's calls are not stat64, lstat64 and opendir here";
+  constexpr size_t RECORDS = 3 * STREAM::kBufferSize / 8;
+  TEST_TABLE large_table;
+  large_table.field("NAME", 'C', 4).field("QTY", 'N', 3);
+  for (size_t i = 0; i < RECORDS; ++i) large_table.record("Ann   7");
+  VIRTUAL_DRIVES drives;
+  drives.add_drive('C', "WORK");
+  drives.write_file('C', "WORK/data.dbf", large_table.bytes());
+  drives.write_file('C', "WORK/data.txt", "earlier data\n");
+  struct stat64 table;
+  ASSERT_EQ(::stat64(drives.host_path_on('C', "WORK/data.dbf").c_str(), &table), 0);
+  // The first read fills the buffer from the header on; the second, in
+  // the records, fails.
+  failing_read.device = table.st_dev;
+  failing_read.file = table.st_ino;
+  failing_read.reads_left = 2;
+  failing_read.is_armed = true;
+  static char program[] = "kestravo", name[] = "data";
+  static char* argv[] = {program, name, nullptr};
+  EXPECT_EQ(run(2, argv), EXIT_FILE_FAILED);
+  EXPECT_FALSE(failing_read.is_armed) << "no read failed";
+  failing_read.is_armed = false;
+  const std::string report = "\n Number of records: " + std::to_string(RECORDS) +
+                             "\n Header length: 97\n Record length: 8\n Number of fields: 2"
+                             "\n Name: NAME          Type: C Length:   4 Decimal: 0"
+                             "\n Name: QTY           Type: N Length:   3 Decimal: 0\n";
+  const std::string failure = "\nCan't read file C:\\WORK\\data.dbf";
+  const std::string& console = drives.console();
+  ASSERT_GT(console.size(), report.size() + failure.size());
+  EXPECT_EQ(console.substr(0, report.size()), report);
+  EXPECT_EQ(console.substr(console.size() - failure.size()), failure);
+  const std::string counter = console.substr(report.size(), console.size() - report.size() - failure.size());
+  const size_t shown = static_cast<size_t>(std::count(counter.begin(), counter.end(), '\r'));
+  std::string expected_counter;
+  for (size_t i = 0; i < shown; ++i) expected_counter += "\r" + std::to_string(i);
+  EXPECT_EQ(counter, expected_counter);
+  // The records the first read held, and the one it failed at.
+  EXPECT_GT(shown, 1000u);
+  EXPECT_LE(shown, (STREAM::kBufferSize + STREAM::kBufferAlignment) / 8 + 1);
+  EXPECT_EQ(drives.read_file('C', "WORK/data.txt"), "earlier data\n");
 }
 
 // Memory taken outside the tracked heap (here the strings of a path) that

@@ -13,7 +13,7 @@ int skip_bytes(STREAM& stream, size_t count) {
   return last;
 }
 
-// How many bytes read_field_value clears for a field: the value and the
+// How many bytes clear_value_buffer clears for a field: the value and the
 // margin its type asks for, or nothing for the types it does not clear.
 size_t clear_length(const FIELD_INFO& entry) {
   size_t length = field_length(entry);
@@ -167,9 +167,19 @@ bool seek_record(STREAM& stream, const TABLE_INFO& info, uint32_t index) {
   return stream.seek(position);
 }
 
-void read_field_value(STREAM& stream, const FIELD_INFO& entry, char* buffer, size_t buffer_size) {
+void clear_value_buffer(const FIELD_INFO& entry, char* buffer, size_t buffer_size) {
   size_t cleared = clear_length(entry);
   std::memset(buffer, 0, cleared < buffer_size ? cleared : buffer_size);
+}
+
+void prepare_value(const FIELD_INFO& entry, const char* value, char* buffer, size_t buffer_size) {
+  clear_value_buffer(entry, buffer, buffer_size);
+  size_t length = field_length(entry);
+  std::memcpy(buffer, value, length < buffer_size ? length : buffer_size);
+}
+
+void read_field_value(STREAM& stream, const FIELD_INFO& entry, char* buffer, size_t buffer_size) {
+  clear_value_buffer(entry, buffer, buffer_size);
   size_t length = field_length(entry);
   size_t kept = length < buffer_size ? length : buffer_size;
   size_t got = stream.read_block(buffer, kept);

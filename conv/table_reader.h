@@ -51,9 +51,11 @@ constexpr size_t FIELD_NAME_ROOM = LEVEL7_NAME_SIZE + 1;
 // Every descriptor a 16-bit header length can hold: (65535 - 32) / 32.
 constexpr size_t FIELD_TABLE_CAPACITY = 2046;
 
-// read_field_value clears the value buffer past the value: over the length
+// A value is prepared in a buffer cleared past the value: over the length
 // plus VALUE_CLEAR_MARGIN for C, L and N, over the length plus
-// DATE_CLEAR_MARGIN (and never less than DATE_DIGITS) for D.
+// DATE_CLEAR_MARGIN (and never less than DATE_DIGITS) for D. A text value
+// then reads as text up to its first zero byte, and a short date has zero
+// bytes for the digits it lacks.
 constexpr size_t VALUE_CLEAR_MARGIN = 10;
 constexpr size_t DATE_CLEAR_MARGIN = 2;
 // A date is stored as eight digits: year, month, day.
@@ -124,13 +126,27 @@ bool read_field_descriptors(STREAM& stream, const TABLE_INFO& info, FIELD_TABLE*
 // Returns false when the stream cannot go there.
 bool seek_record(STREAM& stream, const TABLE_INFO& info, uint32_t index);
 
+// The one rule by which a value is prepared for the writers: clears the
+// buffer as the entry's type asks (see the margins above; other types are
+// not cleared). Never writes past buffer_size bytes; value_buffer_size
+// (table) is enough for every field. The value's bytes then go in front.
+void clear_value_buffer(const FIELD_INFO& entry, char* buffer, size_t buffer_size);
+
+// Prepares a value that was read with its record: clears the buffer by the
+// rule above, then copies the entry's length bytes of `value` into it (as
+// many as buffer_size holds). The record loop takes every value of a record
+// that holds a zero byte through here.
+void prepare_value(const FIELD_INFO& entry, const char* value, char* buffer, size_t buffer_size);
+
 // Reads one value of entry.length bytes at the stream's position into
-// buffer, after clearing the buffer as the entry's type asks (see the
-// margins above; other types are not cleared). Never writes past
-// buffer_size bytes; value_buffer_size(table) is enough for every field.
+// buffer, prepared by the rule above, and leaves the stream after the
+// value. The reader's interface for a value alone; the run reads whole
+// records (read_record) and prepares their values with prepare_value, so
+// only the tests call it.
 void read_field_value(STREAM& stream, const FIELD_INFO& entry, char* buffer, size_t buffer_size);
 
-// The buffer size read_field_value needs for the longest field of the table.
+// The buffer size a prepared value needs for the longest field of the
+// table.
 size_t value_buffer_size(const FIELD_TABLE& table);
 
 // The bytes a field takes in a record: its length, 0 for a negative one.

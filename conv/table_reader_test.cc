@@ -114,6 +114,9 @@ TEST_F(TableReader, ReadsHeaderAndWritesItsReportLines) {
   EXPECT_EQ(info.data_offset, 98u);
   EXPECT_EQ(stream->position(), TABLE_HEADER_SIZE);
   EXPECT_EQ(drives_.console(), "\n Number of records: 70000\n Header length: 97\n Record length: 14");
+  // Each line is shown as it starts: the console is flushed after each
+  // line end.
+  EXPECT_EQ(drives_.console_flushes(), (std::vector<size_t>{1, 27, 46}));
 }
 
 TEST_F(TableReader, RefusesFileShorterThanHeader) {
@@ -254,13 +257,13 @@ TEST_F(TableReader, NeverWritesPastTheValueBuffer) {
 
 TEST_F(TableReader, SizesTheValueBufferForTheLongestField) {
   fields_->entry_count = 0;
-  EXPECT_EQ(value_buffer_size(*fields_), VALUE_CLEAR_MARGIN);
+  EXPECT_EQ(value_buffer_size(*fields_), 10u);
   EXPECT_EQ(record_span(*fields_), 0u);
   fields_->entries[0] = {"A", 'C', 255, 0};
   fields_->entries[1] = {"B", 'D', 8, 0};
   fields_->entries[2] = {"C", 'M', 10, 0};
   fields_->entry_count = 3;
-  EXPECT_EQ(value_buffer_size(*fields_), 255 + VALUE_CLEAR_MARGIN);
+  EXPECT_EQ(value_buffer_size(*fields_), 255u + 10u);
   EXPECT_EQ(record_span(*fields_), 273u);
 }
 
@@ -448,10 +451,50 @@ TEST_F(TableReader, TakesLongCharacterLengthsOnlyWhenTheRecordLengthSaysSo) {
   load(TEST_TABLE(note).record_length(306).bytes());
   EXPECT_EQ(fields_->entries[0].decimals, 1);
   EXPECT_EQ(fields_->entries[1].decimals, 2);
-  EXPECT_EQ(value_buffer_size(*fields_), 300 + VALUE_CLEAR_MARGIN);
+  EXPECT_EQ(value_buffer_size(*fields_), 300u + 10u);
   EXPECT_EQ(record_span(*fields_), 305u);
   load(TEST_TABLE().field("HUGE", 'C', 254, 255).record_length(65535).bytes());
-  EXPECT_EQ(value_buffer_size(*fields_), 65534 + VALUE_CLEAR_MARGIN);
+  EXPECT_EQ(value_buffer_size(*fields_), 65534u + 10u);
+}
+
+// Fields that run past a record length the header gets wrong take the
+// record length of the file when it holds exactly the records of their
+// length: up to 65535 bytes a record, the most a record length holds.
+TEST_F(TableReader, FitsTheRecordLengthToTheFieldsUpTo65535Bytes) {
+  struct CASE {
+    const char* what;
+    int last_length;  // after 256 fields of 255 bytes
+    bool has_end_marker;
+    bool is_fitted;
+    uint16_t record_length;
+  };
+  const CASE cases[] = {
+      {"65535 bytes a record", 254, true, true, 65535},
+      {"65535 bytes a record, no end marker", 254, false, true, 65535},
+      {"65536 bytes a record", 255, true, false, 100},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    TEST_TABLE table;
+    std::string values;
+    for (int i = 0; i < 256; ++i) {
+      table.field("F" + std::to_string(i), 'C', 255);
+      values += std::string(255, static_cast<char>('a' + i % 26));
+    }
+    table.field("LAST", 'C', c.last_length);
+    values += std::string(static_cast<size_t>(c.last_length), 'z');
+    std::unique_ptr<STREAM> stream =
+        open(table.record(values).record(values, '*').record_length(100).end_marker(c.has_end_marker).bytes());
+    TABLE_INFO info;
+    ASSERT_TRUE(read_table_header(*stream, &info));
+    read_field_descriptors(*stream, info, fields_.get());
+    ASSERT_EQ(fields_->entry_count, 257);
+    EXPECT_EQ(fit_record_length_to_fields(*stream, &info, *fields_), c.is_fitted);
+    EXPECT_EQ(info.record_length, c.record_length);
+    if (c.is_fitted) {
+      EXPECT_EQ(records_in_file(*stream, info), 2u);
+    }
+  }
 }
 
 TEST_F(TableReader, ReadsALongValueWhole) {
@@ -460,8 +503,8 @@ TEST_F(TableReader, ReadsALongValueWhole) {
   std::unique_ptr<STREAM> stream = open(value + "after");
   FIELD_INFO entry = {"NOTE", 'C', 300, 1};
   std::string buffer(330, 'x');
-  read_field_value(*stream, entry, &buffer[0], 300 + VALUE_CLEAR_MARGIN);
-  EXPECT_EQ(buffer, value + std::string(VALUE_CLEAR_MARGIN, '\0') + std::string(20, 'x'));
+  read_field_value(*stream, entry, &buffer[0], 300 + 10);
+  EXPECT_EQ(buffer, value + std::string(10, '\0') + std::string(20, 'x'));
   EXPECT_EQ(stream->position(), 300u);
 }
 

@@ -63,6 +63,7 @@ enum class FIELD_OUTPUT { TEXT, DATE, NONE };
 
 struct FIELD_PLAN {
   FIELD_OUTPUT output;
+  const FIELD_INFO* entry;
   size_t offset;
   size_t length;
   // Where its line begins in the record's text when no value of the record
@@ -123,21 +124,29 @@ inline char* append_date(char* out, const char* value, size_t length) {
   return append_date_digits(out, digits);
 }
 
-// The text of one record, from the record's span (with STREAM::kSlack
-// readable bytes after it) into room that holds it and STREAM::kSlack more.
-// A text value ends at its first zero byte.
-char* convert_record(const char* values, const RECORD_PLAN& plan, char* out) {
+// A buffer for one prepared value of any field of the table, with
+// STREAM::kSlack zero bytes after it.
+struct VALUE_BUFFER {
+  explicit VALUE_BUFFER(size_t size) : bytes(size + STREAM::kSlack), size(size) {}
+  std::vector<char> bytes;
+  size_t size;
+};
+
+// The text of one record, from the record's span into room that holds it
+// and STREAM::kSlack more. Each value is prepared as the reader prepares a
+// value read alone (prepare_value): a text value then ends at its first
+// zero byte, and a short date has zero bytes for the digits it lacks.
+char* convert_record(const char* values, const RECORD_PLAN& plan, char* out, VALUE_BUFFER* buffer) {
   std::memcpy(out, RECORD_OPENING, RECORD_OPENING_LENGTH);
   out += RECORD_OPENING_LENGTH;
+  char* value = buffer->bytes.data();
   for (const FIELD_PLAN& field : plan.fields) {
-    const char* value = values + field.offset;
+    prepare_value(*field.entry, values + field.offset, value, buffer->size);
     if (field.output == FIELD_OUTPUT::TEXT) {
-      const void* zero = std::memchr(value, 0, field.length);
-      size_t shown = zero ? static_cast<size_t>(static_cast<const char*>(zero) - value) : field.length;
-      out = copy_in_blocks(out, value, shown);
+      out = copy_in_blocks(out, value, std::strlen(value));
       *out++ = '\n';
     } else {
-      out = append_date(out, value, field.length);
+      out = append_date_digits(out, value);
     }
   }
   return out;
@@ -259,7 +268,7 @@ uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& inf
     const FIELD_INFO& entry = table.entries[i];
     size_t length = field_length(entry);
     FIELD_OUTPUT output = output_of(entry);
-    const FIELD_PLAN field{output, offset, length, text_length};
+    const FIELD_PLAN field{output, &entry, offset, length, text_length};
     if (output == FIELD_OUTPUT::TEXT) {
       plan.text_fields.push_back(field);
       text_length += length + 1;
@@ -279,6 +288,7 @@ uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& inf
   // else into its own buffer.
   const bool fits_stream = text_length <= STREAM::kWriteRoom;
   std::vector<char> text(fits_stream ? 0 : text_length + STREAM::kSlack);
+  VALUE_BUFFER value_buffer(value_buffer_size(table));
 
   uint32_t count = records_in_file(table_stream, info);
   RECORD_COUNTER counter;
@@ -311,7 +321,7 @@ uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& inf
       // Straight into the stream's buffer, or through `text` for a record
       // whose text would not fit its room.
       char* room = fits_stream ? data.write_room() : text.data();
-      char* end_of_text = has_zero ? convert_record(values, plan, room) : convert_whole_record(values, plan, room);
+      char* end_of_text = has_zero ? convert_record(values, plan, room, &value_buffer) : convert_whole_record(values, plan, room);
       const size_t length = static_cast<size_t>(end_of_text - room);
       if (fits_stream) data.commit_write(length);
       else data.write(room, length);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "conv/test_table.h"
 #include "platform/test_host.h"
@@ -113,6 +114,13 @@ TEST_F(TextWriter, WritesDefinitionAndFieldReport) {
             "\n Name: PRICE         Type: N Length: 255 Decimal: 12"
             "\n Name: OK            Type: L Length:   1 Decimal: 0"
             "\n");
+  // Each line is shown as it starts, and the last as it ends: the console
+  // is flushed after each line end.
+  std::vector<size_t> line_ends;
+  for (size_t at = 0; at < drives_.console().size(); ++at)
+    if (drives_.console()[at] == '\n') line_ends.push_back(at + 1);
+  EXPECT_EQ(line_ends.size(), 9u);
+  EXPECT_EQ(drives_.console_flushes(), line_ends);
 }
 
 TEST_F(TextWriter, ReportsOddTypeBytesAsTheyAre) {
@@ -221,13 +229,50 @@ TEST_F(TextWriter, ShortDatesShowNoEarlierBytes) {
            .field("NONE", 'D', 0)
            .record("20240102xx1999")
            .record("          2000")
+           .record(std::string("20240102\0\0" "1998", 14))  // a zero byte: read apart
            .bytes());
-  auto line = [](const std::string& eight) {
-    return eight.substr(0, 4) + "/" + eight.substr(4, 2) + "/" + eight.substr(6, 2) + "\n";
+  // The digits a short field lacks are zero bytes, never bytes of the
+  // field before it.
+  EXPECT_EQ(data(), std::string("\f\n"
+                                "2024/01/02\n"
+                                "1999/\0\0/\0\0\n"
+                                "\0\0\0\0/\0\0/\0\0\n"
+                                "\f\n"
+                                "    /  /  \n"
+                                "2000/\0\0/\0\0\n"
+                                "\0\0\0\0/\0\0/\0\0\n"
+                                "\f\n"
+                                "2024/01/02\n"
+                                "1998/\0\0/\0\0\n"
+                                "\0\0\0\0/\0\0/\0\0\n",
+                                3 * (2 + 3 * 11)));
+}
+
+// A text value ends at its first zero byte, wherever in the value it
+// stands: its first byte, inside, or only its last one.
+TEST_F(TextWriter, EndsATextValueAtItsFirstZeroByte) {
+  struct CASE {
+    const char* what;
+    std::string value;  // of the C field, 6 bytes
+    const char* line;
   };
-  const std::string zeros(4, '\0');
-  EXPECT_EQ(data(), "\f\n" + line("20240102") + line("1999" + zeros) + line(zeros + zeros) +  //
-                        "\f\n" + line("        ") + line("2000" + zeros) + line(zeros + zeros));
+  const CASE cases[] = {
+      {"first byte", std::string("\0Ann  ", 6), ""},
+      {"inside", std::string("Bob\0zz", 6), "Bob"},
+      {"last byte only", std::string("Carol\0", 6), "Carol"},
+      {"none", "Dennis", "Dennis"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    load(TEST_TABLE()
+             .field("NAME", 'C', 6)
+             .field("OK", 'L', 1)
+             .field("QTY", 'N', 3)
+             .record(c.value + "T" + std::string("12\0", 3))
+             .record(std::string("Eve  \0" "\0" " 7\0", 10))
+             .bytes());
+    EXPECT_EQ(data(), std::string("\f\n") + c.line + "\nT\n12\n\f\nEve  \n\n 7\n");
+  }
 }
 
 TEST_F(TextWriter, WritesNoRecordForAnEmptyTable) {

@@ -245,6 +245,7 @@ TEST_F(FileNameFullPath, RefusesWhatItCannotCompleteWhole) {
       {"directory cut at a backslash",
        "\\" + std::string(30, 'a') + "\\" + std::string(32, 'b') + "\\" + std::string(8, 'c') + "\\x", "dbf"},
       {"drive beyond 2 characters", "abc:data", "dbf"},
+      {"default extension of 5 characters with its dot", "data", "dbas"},
       {"default extension of 5 characters", "data", "dbase"},
       {"default extension of 20 characters", "data", "abcdefghijklmnopqrst"},
   };

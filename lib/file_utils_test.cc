@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
 namespace {
@@ -34,6 +35,17 @@ TEST_F(FileUtils, FileSizeCountsEveryByte) {
   EXPECT_EQ(file_size("C:\\WORK\\FIVE.TXT"), 5);
 }
 
+// The largest size a 32-bit count holds is given; one byte more is -1.
+// The files are sparse: they take no room on the disk.
+TEST_F(FileUtils, FileSizeTakesUpTo2GiBLessOne) {
+  const std::string largest = drives_.host_path_on('C', "WORK/LARGEST.BIN");
+  const std::string larger = drives_.host_path_on('C', "WORK/LARGER.BIN");
+  if (!make_sparse_file(largest, 2147483647u, {{0, "x"}}) || !make_sparse_file(larger, 2147483648u, {{0, "x"}}))
+    GTEST_SKIP() << "no sparse files of 2 GiB here";
+  EXPECT_EQ(file_size("LARGEST.BIN"), 2147483647);
+  EXPECT_EQ(file_size("LARGER.BIN"), -1);
+}
+
 TEST_F(FileUtils, FileSizeOfFileThatCannotBeOpenedIsMinusOne) {
   EXPECT_EQ(file_size("MISSING.TXT"), -1);
   EXPECT_EQ(file_size("Q:\\NODRIVE.TXT"), -1);
@@ -58,6 +70,16 @@ TEST_F(FileUtils, SetFileLengthCutsAndExtendsKeepingThePosition) {
   file->write_text("d");
   file->close();
   EXPECT_EQ(drives_.read_file('C', "WORK/GROW.TXT"), std::string("abcd\0\0\0\0", 8));
+
+  // A length of 0 empties the file.
+  file = platform().open_file("EMPTIED.TXT", "w");
+  ASSERT_TRUE(file);
+  file->write_text("gone");
+  EXPECT_EQ(set_file_length(file.get(), 0), 0);
+  EXPECT_EQ(drives_.read_file('C', "WORK/EMPTIED.TXT"), "");
+  file->write_text("!");
+  file->close();
+  EXPECT_EQ(drives_.read_file('C', "WORK/EMPTIED.TXT"), std::string("\0\0\0\0!", 5));
 }
 
 TEST_F(FileUtils, SetFileLengthFailures) {

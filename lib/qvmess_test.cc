@@ -49,6 +49,8 @@ TEST_F(QvMess, FormatMessageCarriesOutTextConversions) {
       {"%5s|", {"ab"}, "   ab|"},
       {"%-5s|", {"ab"}, "ab   |"},
       {"%05s|", {"ab"}, "   ab|"},
+      {"%-05s|", {"ab"}, "ab   |"},
+      {"%0-5s|", {"ab"}, "ab   |"},
       {"%+ #s|", {"ab"}, "ab|"},
       {"%.2s|", {"abcdef"}, "ab|"},
       {"%6.2s|", {"abcdef"}, "    ab|"},
@@ -269,6 +271,17 @@ TEST_F(QvMess, MessageTextGivesUpOnAFileWithoutEnd) {
   EXPECT_STREQ(message_text(3340), "ERROR 3340");
 }
 
+// The lookup searches the first 10000 pieces of the file and no more: a
+// line at 10000 is found, one after it is not.
+TEST_F(QvMess, MessageTextSearchesTenThousandPieces) {
+  std::string lines;
+  for (int line = 1; line < 10000; ++line) lines += "filler\n";
+  write_messages(lines + "3340 the last searched\n");
+  EXPECT_STREQ(message_text(3340), "3340 the last searched\n");
+  write_messages(lines + "filler\n3340 one too far\n");
+  EXPECT_STREQ(message_text(3340), "ERROR 3340");
+}
+
 TEST_F(QvMess, MessageTextReadsTheCustomFile) {
   write_messages("3340 from error.err\n");
   drives_.write_file('C', "MSG/OTHER.MSG", "3340 from the custom file\n");
@@ -344,11 +357,8 @@ TEST_F(QvMess, ShippedMessageFileHoldsEveryNumber) {
     int32_t number;
     int argument_count;
   } cases[] = {
-      {MSG_FREE_NULL_BLOCK, 2}, {MSG_FREE_BAD_BLOCK, 2},         {MSG_REALLOC_NULL_BLOCK, 2},
-      {MSG_REALLOC_BAD_BLOCK, 2}, {MSG_ALLOC_FAILED, 2},         {MSG_TRACE_OPEN_FAILED, 2},
-      {MSG_HEAP_CORRUPT, 2},    {MSG_REALLOC_FAILED, 2},         {MSG_COMPARE_NULL_TEXT, 0},
-      {MSG_COMPARE_N_BAD_ARGUMENT, 0}, {MSG_NUMBER_NULL_BUFFER, 0}, {MSG_NUMBER_BAD_BASE, 2},
-      {MSG_STRING_INDEX_RANGE, 2}, {MSG_STRING_GROW_FAILED, 0}, {MSG_STRING_ALLOC_FAILED, 0},
+      {3325, 2}, {3326, 2}, {3335, 2}, {3336, 2}, {3340, 2}, {3350, 2}, {3360, 2}, {3380, 2},
+      {3405, 0}, {3410, 0}, {3415, 0}, {3420, 2}, {3505, 2}, {3520, 0}, {3525, 0},
   };
   int line_count = 0;
   for (char c : content.str()) line_count += c == '\n';

@@ -63,6 +63,7 @@ TEST(ShortForm, CutsAndFoldsLikeDos) {
       {"customers_2024.dbf", "CUSTOMER.DBF"},
       {"data.dbase", "DATA.DBA"},
       {"readme", "README"},
+      {"azaz.zzz", "AZAZ.ZZZ"},
       {"data.", "DATA"},
       {".profile", ".PROFILE"},
       {"a.b.c", "A.B.C"},
@@ -83,7 +84,8 @@ TEST(ShortForm, CutsAndFoldsLikeDos) {
 TEST(MatchName, FindsTheExactNameThenTheOnlyOneWithoutCaseThenByTheDosRules) {
   const std::vector<std::string> names = {"Data.DBF",        "data.dbf",        "DATA.dbf",   "customers_2024.dbf",
                                           "archive2024.dbf", "archive2025.dbf", "Report.txt", "orders.dbf",
-                                          "Sub",             "sub",             "readme"};
+                                          "Sub",             "sub",             "readme",     "ZOO.DBF",
+                                          "azaz.zzz"};
   struct CASE {
     const char* typed;
     bool by_short_form;
@@ -113,6 +115,9 @@ TEST(MatchName, FindsTheExactNameThenTheOnlyOneWithoutCaseThenByTheDosRules) {
       {"DATA.DBFX", true, "", 0, 3},  // its cut is in three other cases
       {"data.dbfx", true, "data.dbf", 0, 0},
       {"customers_2025.dbf", false, "", 0, 0},
+      // Every letter folds, from a to z.
+      {"zoo.dbf", true, "ZOO.DBF", 0, 1},
+      {"AZAZ.ZZZ", false, "azaz.zzz", 0, 1},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.typed);

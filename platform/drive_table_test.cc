@@ -295,6 +295,49 @@ TEST(DriveSetting, MapsTheListedDrives) {
   EXPECT_EQ(table.current(), 3);
 }
 
+// The current drive is the one whose root holds the working directory,
+// the deepest of those that do, with the rest of the working directory as
+// its directory; a root that is only the start of the working directory's
+// text (data against database) does not hold it. With none holding it, the
+// first listed is current, at its root.
+TEST(DriveSetting, MakesTheDeepestRootHoldingTheWorkingDirectoryCurrent) {
+  SKIP_UNLESS_POSIX("the setting maps drives onto POSIX directories");
+  VIRTUAL_DRIVES scratch;
+  scratch.add_drive('X', "w\\sub");
+  std::filesystem::create_directories(scratch.host_path_on('X', "x/data"));
+  std::filesystem::create_directories(scratch.host_path_on('X', "x/database/deep"));
+  const std::string root = std::filesystem::canonical(scratch.host_path_on('X')).string();
+  struct CASE {
+    std::string setting;
+    std::string working;  // below root
+    int current;
+    const char* directory;
+  };
+  const CASE cases[] = {
+      {"C=/;D=" + root + "/w", "/w/sub", 3, "sub"},
+      {"D=" + root + "/w;C=/", "/w/sub", 3, "sub"},
+      {"C=/;E=" + root + "/w;D=" + root, "/w/sub", 4, "sub"},
+      {"C=/;D=" + root + "/w", "/w", 3, ""},
+      {"E=" + root + "/x/data;D=" + root + "/x", "/x/database/deep", 3, "database\\deep"},
+      {"E=" + root + "/x/data;C=/", "/x/database", 2, nullptr},
+      {"E=" + root + "/x/data;D=" + root + "/w", "/x/database", 4, ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.setting + " at " + c.working);
+    DRIVE_TABLE table;
+    std::string error;
+    ASSERT_TRUE(DRIVE_TABLE::from_setting(c.setting.c_str(), root + c.working, &table, &error)) << error;
+    EXPECT_EQ(table.current(), c.current);
+    std::string directory;
+    ASSERT_TRUE(table.directory(c.current, &directory));
+    // C is "/", which holds everything: its directory is the whole path.
+    std::string expected = c.directory ? c.directory : (root + c.working).substr(1);
+    for (char& ch : expected)
+      if (ch == '/') ch = '\\';
+    EXPECT_EQ(directory, expected);
+  }
+}
+
 TEST(DriveSetting, TakesTheWorkingDirectoryWithItsBlanks) {
   SKIP_UNLESS_POSIX("the setting maps drives onto POSIX directories");
   VIRTUAL_DRIVES scratch;

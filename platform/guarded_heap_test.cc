@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
 #include <vector>
+
+#include "platform/test_host.h"
 
 namespace {
 
@@ -48,17 +51,113 @@ TEST(GuardedHeap, ResizesAsReallocDoes) {
   EXPECT_EQ(heap.live_count(), 0u);
 }
 
+constexpr unsigned char GUARD = 0xA5;
+
+// How many guard bytes stand before a block: counted back from it.
+size_t front_guard_size(const unsigned char* block) {
+  size_t size = 0;
+  while (size < 64 && block[-1 - static_cast<ptrdiff_t>(size)] == GUARD) ++size;
+  return size;
+}
+
+// Each damage is one change to a block of 10 bytes: a byte of its guards
+// or of its header, or its size (the header's first number) alone, with
+// the bytes that the changed size takes for its back guard looking like
+// one. The heap is unsound and no block is live.
 TEST(GuardedHeap, ADamagedGuardMakesTheHeapUnsound) {
-  // One byte before, one into the block's header, one past the end.
-  for (int offset : {-1, -17, 10}) {
-    SCOPED_TRACE(offset);
+  struct DAMAGE {
+    const char* what;
+    void (*apply)(unsigned char* block, size_t front);
+  };
+  const DAMAGE damages[] = {
+      {"last byte of the front guard", [](unsigned char* block, size_t) { block[-1] ^= 0x40; }},
+      {"first byte of the front guard",
+       [](unsigned char* block, size_t front) { block[-static_cast<ptrdiff_t>(front)] ^= 0x40; }},
+      {"byte before the front guard",
+       [](unsigned char* block, size_t front) { block[-1 - static_cast<ptrdiff_t>(front)] ^= 0x40; }},
+      {"first byte of the back guard", [](unsigned char* block, size_t) { block[10] ^= 0x40; }},
+      {"last byte of the back guard", [](unsigned char* block, size_t) { block[10 + 15] ^= 0x40; }},
+      {"the size alone, 10 made 4",
+       [](unsigned char* block, size_t front) {
+         std::memset(block, GUARD, 10);
+         size_t size = 4;
+         std::memcpy(block - front - sizeof(uintptr_t) - sizeof(size_t), &size, sizeof size);
+       }},
+  };
+  for (const DAMAGE& damage : damages) {
+    SCOPED_TRACE(damage.what);
     GUARDED_HEAP heap;
-    char* intact = static_cast<char*>(heap.allocate(3));
-    char* damaged = static_cast<char*>(heap.allocate(10));
-    damaged[offset] = static_cast<char>(damaged[offset] ^ 0x40);
+    unsigned char* intact = static_cast<unsigned char*>(heap.allocate(3));
+    unsigned char* damaged = static_cast<unsigned char*>(heap.allocate(10));
+    ASSERT_NE(intact, nullptr);
+    ASSERT_NE(damaged, nullptr);
+    const size_t front = front_guard_size(damaged);
+    ASSERT_GE(front, 16u);
+    EXPECT_TRUE(heap.is_sound());
+    damage.apply(damaged, front);
     EXPECT_FALSE(heap.is_sound());
     EXPECT_FALSE(heap.is_live(intact));  // no block is live in an unsound heap
+    EXPECT_FALSE(heap.is_live(damaged));
   }
+}
+
+// A host heap that notes every size it is asked for and, while refusing,
+// gives nothing.
+class NOTING_HOST_HEAP : public GUARDED_HEAP {
+ public:
+  std::vector<size_t> asked;
+  bool is_refusing = false;
+
+ protected:
+  void* take_host_memory(size_t size) override {
+    asked.push_back(size);
+    return is_refusing ? nullptr : GUARDED_HEAP::take_host_memory(size);
+  }
+};
+
+// A size within the header and the guards of the largest one is refused
+// before anything is asked of the host: the sum would wrap to a small
+// block.
+TEST(GuardedHeap, RefusesASizeThatWouldWrapTheBlock) {
+  NOTING_HOST_HEAP heap;
+  void* live = heap.allocate(8);
+  ASSERT_NE(live, nullptr);
+  heap.asked.clear();
+  heap.is_refusing = true;
+  const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 40};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(heap.allocate(size), nullptr);
+    EXPECT_EQ(heap.resize(live, size), nullptr);
+    EXPECT_EQ(heap.asked, std::vector<size_t>{});
+    EXPECT_EQ(heap.live_count(), 1u);
+    EXPECT_TRUE(heap.is_live(live));
+    EXPECT_TRUE(heap.is_sound());
+  }
+}
+
+// However many blocks are live, a pointer that is no block is looked up
+// and found not live: the record never fills up so that a search for a
+// stranger goes round for ever. The child has a time limit, so that such
+// a search fails instead of hanging.
+TEST(GuardedHeap, FindsNoStrangerAtAnyNumberOfLiveBlocks) {
+  EXPECT_EXIT(
+      {
+        limit_process_time(20);
+        bool is_right = true;
+        static char strangers[64];
+        for (size_t count = 1; count <= 40 && is_right; ++count) {
+          GUARDED_HEAP heap;
+          std::vector<void*> blocks;
+          for (size_t i = 0; i < count; ++i) blocks.push_back(heap.allocate(i));
+          for (size_t at = 0; at < sizeof strangers; ++at) is_right = is_right && !heap.is_live(strangers + at);
+          heap.release(blocks.front());
+          is_right = is_right && !heap.is_live(blocks.front()) && heap.live_count() == count - 1;
+          for (size_t i = 1; i < count; ++i) is_right = is_right && heap.is_live(blocks[i]);
+        }
+        std::_Exit(is_right ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Many blocks taken and given back in a shuffled order: the record knows
@@ -135,6 +234,35 @@ TEST(GuardedHeap, ABlockWhoseRecordCannotGrowIsGivenBack) {
   heap.release(blocks.back());
   blocks.pop_back();
   EXPECT_NE(heap.allocate(1), nullptr);
+}
+
+// A host heap whose fresh memory is all zero bytes.
+class ZEROING_HOST_HEAP : public GUARDED_HEAP {
+ protected:
+  void* take_host_memory(size_t size) override {
+    void* memory = GUARDED_HEAP::take_host_memory(size);
+    if (memory) std::memset(memory, 0, size);
+    return memory;
+  }
+};
+
+// A block grown well past its size keeps its bytes and takes nothing more
+// from the old block: the bytes after them are the host's fresh ones, not
+// the old block's back guard or what lies after it (which the sanitizer
+// build sees read, too).
+TEST(GuardedHeap, GrowsABlockFromItsOwnBytesOnly) {
+  ZEROING_HOST_HEAP heap;
+  unsigned char* block = static_cast<unsigned char*>(heap.allocate(4));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, "abcd", 4);
+  unsigned char* grown = static_cast<unsigned char*>(heap.resize(block, 4096));
+  ASSERT_NE(grown, nullptr);
+  EXPECT_EQ(std::memcmp(grown, "abcd", 4), 0);
+  size_t first_nonzero = 4;
+  while (first_nonzero < 4096 && grown[first_nonzero] == 0) ++first_nonzero;
+  EXPECT_EQ(first_nonzero, 4096u);
+  EXPECT_TRUE(heap.is_sound());
+  EXPECT_EQ(heap.live_count(), 1u);
 }
 
 }  // namespace

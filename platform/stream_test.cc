@@ -31,6 +31,24 @@ TEST_F(StreamTest, ReadsLinesAsFgetsDoes) {
   EXPECT_EQ(std::string(line), "last");
   EXPECT_EQ(stream->read_line(line, sizeof line), nullptr);
   EXPECT_EQ(stream->read_byte(), STREAM_EOF);
+  // Room for the terminator alone gives the empty text, at the end of the
+  // file too; no room gives null.
+  line[0] = 'x';
+  EXPECT_EQ(stream->read_line(line, 1), line);
+  EXPECT_EQ(line[0], '\0');
+  EXPECT_EQ(stream->read_line(line, 0), nullptr);
+}
+
+// Room 1 reads nothing and moves nothing, as fgets does.
+TEST_F(StreamTest, ReadsNoLineIntoRoomForTheTerminatorAlone) {
+  drives.write_file('C', "lines", "ab\n");
+  std::unique_ptr<STREAM> stream = drives.open_file("lines", "r");
+  ASSERT_TRUE(stream);
+  char line[4] = "xyz";
+  EXPECT_EQ(stream->read_line(line, 1), line);
+  EXPECT_STREQ(line, "");
+  ASSERT_NE(stream->read_line(line, sizeof line), nullptr);
+  EXPECT_STREQ(line, "ab\n");
 }
 
 // Through a small buffer of the caller's, every read gives what the

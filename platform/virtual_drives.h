@@ -6,6 +6,7 @@
 #define KESTRAVO_PLATFORM_VIRTUAL_DRIVES_H
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -32,10 +33,15 @@ class VIRTUAL_DRIVES : public PLATFORM {
 
   // All console output so far, whether flushed or not.
   const std::string& console() const { return console_; }
-  void clear_console() { console_.clear(); }
+  // Where in console() each flush came: the length it had then.
+  const std::vector<size_t>& console_flushes() const { return console_flushes_; }
+  void clear_console() {
+    console_.clear();
+    console_flushes_.clear();
+  }
 
   void console_write(const char* data, size_t length) override;
-  void console_flush() override {}
+  void console_flush() override { console_flushes_.push_back(console_.size()); }
   // For death tests: writes the captured console to standard error, then
   // ends the process with the code.
   [[noreturn]] void exit(int code) override;
@@ -43,6 +49,7 @@ class VIRTUAL_DRIVES : public PLATFORM {
  private:
   std::string temporary_root_;
   std::string console_;
+  std::vector<size_t> console_flushes_;
   PLATFORM* previous_;
 };
 
