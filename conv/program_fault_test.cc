@@ -84,7 +84,7 @@ class RUNNING_PROGRAM {
       if (options.closes_input) ::close(STDIN_FILENO);
       if (options.closes_console) ::close(STDOUT_FILENO);
       if (options.closes_errors) ::close(STDERR_FILENO);
-      for (int signal_number : ENDING_SIGNALS) ::signal(signal_number, SIG_DFL);
+      for_each_ending_signal([](int signal_number) { ::signal(signal_number, SIG_DFL); });
       for (int signal_number : {SIGPIPE, SIGXFSZ}) ::signal(signal_number, SIG_DFL);
       if (options.ignored_signal) ::signal(options.ignored_signal, SIG_IGN);
       sigset_t none;
@@ -286,7 +286,8 @@ bool as_other_user(WHAT what) {
 
 // Every signal that ends a run: interrupt, termination, hang-up, quit, the
 // user signals, the timers (SIGALRM), the CPU limit (SIGXCPU, what
-// `ulimit -t` sends) and the others the host has.
+// `ulimit -t` sends), the real-time signals, first and last, and the others
+// the host has.
 TEST_F(ProgramFault, SignalsRemoveTheUnfinishedOutputs) {
   std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 #ifdef SIGPWR
@@ -294,6 +295,14 @@ TEST_F(ProgramFault, SignalsRemoveTheUnfinishedOutputs) {
 #endif
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  signals.push_back(SIGRTMIN);
+  // QEMU's user-mode emulation keeps the last one for itself.
+  if (!is_under_qemu()) signals.push_back(SIGRTMAX);
 #endif
   for (int signal_number : signals) {
     for (bool is_two_files : {false, true}) {

@@ -4,7 +4,9 @@
 // caught and whose default action ends the process, but for SIGPIPE and
 // SIGXFSZ (ignored: the write then fails) and those that a fault of the
 // program itself raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
-// SIGSYS).
+// SIGSYS). The real-time signals end the process by default too; their
+// numbers are known only when the program runs, so for_each_ending_signal
+// gives them after the list.
 #ifndef KESTRAVO_PLATFORM_POSIX_ENDING_SIGNALS_H
 #define KESTRAVO_PLATFORM_POSIX_ENDING_SIGNALS_H
 
@@ -18,6 +20,19 @@ constexpr int ENDING_SIGNALS[] = {
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
 };
+
+// Calls use(signal_number) for each signal of ENDING_SIGNALS, then for
+// each real-time signal the host has.
+template <typename USE>
+void for_each_ending_signal(USE use) {
+  for (int signal_number : ENDING_SIGNALS) use(signal_number);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) use(signal_number);
+#endif
+}
 
 #endif

@@ -46,10 +46,10 @@ void prepare_host_process() {
   struct sigaction action = {};
   action.sa_handler = end_by_signal;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : ENDING_SIGNALS) sigaddset(&action.sa_mask, signal_number);
-  for (int signal_number : ENDING_SIGNALS) {
+  for_each_ending_signal([&](int signal_number) { sigaddset(&action.sa_mask, signal_number); });
+  for_each_ending_signal([&](int signal_number) {
     struct sigaction previous;
-    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return;
     sigaction(signal_number, &action, nullptr);
-  }
+  });
 }

@@ -38,7 +38,7 @@ class SIGNALS_HELD {
   SIGNALS_HELD() {
     sigset_t held;
     sigemptyset(&held);
-    for (int signal_number : ENDING_SIGNALS) sigaddset(&held, signal_number);
+    for_each_ending_signal([&](int signal_number) { sigaddset(&held, signal_number); });
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   ~SIGNALS_HELD() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
