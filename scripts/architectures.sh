@@ -4,14 +4,17 @@
 # the architecture's programs, as amd64 runs i386 ones), the example table,
 # every corpus table beside the project and sparse tables past 2 and 4 GiB
 # converted with the build and with this host's program, every console,
-# exit code and text compared byte for byte, and the Debian package of the
-# architecture, checked with lintian.
+# exit code and text compared byte for byte (scripts/compare_corpus.sh),
+# and the Debian package of the architecture, checked with lintian.
+# Runs of it side by side (one per architecture, as scripts/test.sh runs
+# it) share this host's program, build/native, built once.
 #
 #   bash scripts/architectures.sh [ARCH...]   # i386 armhf arm64 ppc64el s390x, or all (the default)
 #
 # Installs nothing: names the Debian packages that are missing. Each
 # build's program is left at build/ARCH/kestravo (linked statically, with
 # cmake/debian-cross.cmake), its package at build/ARCH/package/.
+# KESTRAVO_JOBS sets the builds' and the tests' -j (default nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)

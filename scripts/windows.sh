@@ -2,10 +2,12 @@
 # Builds KESTRAVO as a native Windows program with MinGW-w64 and tests it
 # under Wine: the whole test suite, the example table against its texts in
 # examples/ with CR LF line ends, the help screen, every corpus table beside
-# the project against the POSIX program's texts, and the ZIP package with
-# its Windows README.
+# the project against the POSIX program's consoles, exit codes and texts
+# (scripts/compare_corpus.sh), and the ZIP package with its Windows README.
+# Wine runs in the locale C.UTF-8, whatever the caller's.
 # Installs nothing: names the Debian packages that are missing.
 # The program is left at build/windows/kestravo.exe, the ZIP beside it.
+# KESTRAVO_JOBS sets the builds' and the tests' -j (default nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
