@@ -29,6 +29,10 @@
 # with one or two cores they run nearly one after the other.
 # KESTRAVO_JOBS=N counts N cores instead of nproc.
 #
+# The steps ask nothing of the caller's locale (scripts/windows.sh gives
+# Wine C.UTF-8 of its own) nor of where the clone lies: the tests that run
+# the program as another user start a copy of it that the user can reach.
+#
 # As root it first installs the Debian packages that are missing
 # (scripts/prerequisites.sh). KESTRAVO_WERROR=1 makes every warning an
 # error (CI sets it). The exit code is 0 when every step passed.
@@ -80,6 +84,13 @@ logs=build/logs
 rm -rf "$logs"
 mkdir -p "$logs"
 slots=$((2 * cores))
+# Waiting for whichever step ends first needs bash 5.1 (wait -n -p); an
+# older bash runs the steps one after the other.
+one_at_a_time=0
+if [ "${BASH_VERSINFO[0]}" -lt 5 ] || { [ "${BASH_VERSINFO[0]}" = 5 ] && [ "${BASH_VERSINFO[1]}" -lt 1 ]; }; then
+  one_at_a_time=1
+  slots=0
+fi
 declare -A share=() title=() pid_of=() began=() took=() result=()
 names=()
 for entry in "${steps[@]}"; do
@@ -124,7 +135,12 @@ while [ ${#waiting[@]} -gt 0 ] || [ ${#pid_of[@]} -gt 0 ]; do
   done
   waiting=("${still[@]}")
   code=0
-  wait -n -p ended "${pid_of[@]}" || code=$?
+  if [ "$one_at_a_time" = 1 ]; then
+    ended=${pid_of[*]}
+    wait "$ended" || code=$?
+  else
+    wait -n -p ended "${pid_of[@]}" || code=$?
+  fi
   for name in "${!pid_of[@]}"; do
     if [ "${pid_of[$name]}" = "$ended" ]; then
       unset "pid_of[$name]"
@@ -138,7 +154,7 @@ done
 set +m
 
 failed=()
-echo "== steps ($cores cores, at most $slots shares at once)"
+echo "== steps ($cores cores, $([ "$one_at_a_time" = 1 ] && echo "one step at a time" || echo "at most $slots shares at once"))"
 printf '   %-10s %6s  %s\n' step time result
 for name in "${names[@]}"; do
   printf '   %-10s %4s s  %s\n' "$name" "${took[$name]}" "${result[$name]}"
