@@ -45,14 +45,16 @@ strict=()
 if [ "${KESTRAVO_WERROR:-0}" = 1 ]; then strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
 export KESTRAVO_WERROR=${KESTRAVO_WERROR:-0}
 
-# The steps, the longest first: name, share of cores, what it checks.
+# The steps, the longest first: name, share of cores, what it checks. The
+# fuzzers run for their minute however many cores there are, so they start
+# early.
 steps=(
   "windows 6 Windows: cross build, tested under Wine"
+  "fuzz 3 fuzzing, about a minute per target, side by side"
   "s390x 5 s390x (big-endian) under QEMU"
   "i386 4 i386, natively"
   "sanitize 4 sanitizer build and suite"
   "release 4 optimised build and suite"
-  "fuzz 3 fuzzing, about a minute per target, side by side"
   "package 2 Debian package"
   "install 2 installing into a prefix"
   "bench 2 benchmark, smoke run on a tiny table"
