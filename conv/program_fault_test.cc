@@ -52,6 +52,7 @@ struct SPAWN_OPTIONS {
   int ignored_signal = 0;  // a signal ignored when the program starts, as nohup ignores SIGHUP
   uid_t user = 0;          // with group: the user the program runs as, when not 0
   gid_t group = 0;
+  std::vector<std::string> program;  // the command that starts the program, when not the built one
 };
 
 // The built program started with a console pipe the test reads when it
@@ -60,7 +61,7 @@ class RUNNING_PROGRAM {
  public:
   RUNNING_PROGRAM(std::vector<std::string> arguments, const std::string& directory, const std::string& drives,
                   SPAWN_OPTIONS options = SPAWN_OPTIONS()) {
-    const std::vector<std::string> program = program_command();
+    const std::vector<std::string> program = options.program.empty() ? program_command() : options.program;
     arguments.insert(arguments.begin(), program.begin(), program.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
@@ -284,6 +285,51 @@ bool as_other_user(WHAT what) {
   return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Opens the test's own directories, from `directory` up to `own_root`, for
+// the other user to enter and list. The directories above `own_root` are
+// left as they are: false, with the reason, when one of them keeps the
+// user out.
+bool open_to_other_user(const std::string& directory, const std::string& own_root, std::string* reason) {
+  const fs::path root = fs::path(own_root).lexically_normal();
+  std::error_code error;
+  for (fs::path path = fs::path(directory).lexically_normal(); path.has_relative_path(); path = path.parent_path()) {
+    fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, error);
+    if (path == root) break;
+  }
+  if (as_other_user([&] { return ::access(directory.c_str(), R_OK | X_OK) == 0; })) return true;
+  *reason = "the user nobody cannot reach " + directory +
+            " (a directory above it is closed to others; set TMPDIR to one that is open)";
+  return false;
+}
+
+// The command that starts a copy of the program, with error.err beside it,
+// in `directory` (one of the test's own below `own_root`), for the other
+// user: the build directory may lie where only root may go (a home of mode
+// 0700, as root's is in most containers). Empty, with the reason, when the
+// user cannot start the copy.
+std::vector<std::string> program_for_other_user(const std::string& directory, const std::string& own_root,
+                                                std::string* reason) {
+  std::vector<std::string> command = program_command();
+  const std::string copy = directory + "/" + fs::path(command.back()).filename().string();
+  std::error_code error;
+  if (!fs::create_directories(directory, error) || !fs::copy_file(command.back(), copy, error) ||
+      !fs::copy_file(KESTRAVO_SOURCE_DIR "/error.err", directory + "/error.err", error)) {
+    *reason = "cannot copy the program into " + directory + ": " + error.message();
+    return {};
+  }
+  command.back() = copy;
+  fs::permissions(copy, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, error);
+  fs::permissions(directory + "/error.err", fs::perms::others_read, fs::perm_options::add, error);
+  if (!open_to_other_user(directory, own_root, reason)) return {};
+  for (const std::string& path : command) {
+    if (!as_other_user([&] { return ::access(path.c_str(), R_OK | X_OK) == 0; })) {
+      *reason = "the user nobody cannot start " + path + " (a directory above it is closed to others)";
+      return {};
+    }
+  }
+  return command;
+}
+
 // Every signal that ends a run: interrupt, termination, hang-up, quit, the
 // user signals, the timers (SIGALRM), the CPU limit (SIGXCPU, what
 // `ulimit -t` sends), the real-time signals, first and last, and the others
@@ -377,13 +423,16 @@ TEST_F(ProgramFault, WritesInPlaceWhereTheDirectoryMayNotBeChanged) {
   const struct passwd* nobody = other_user();
   // The user can reach C:\WORK and read the table, and write big.txt, but
   // not the directory.
-  for (std::string path = host(""); path.size() > 1; path = fs::path(path).parent_path().string())
-    fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  const std::string own_root = fs::path(drives_.host_path_on('C')).parent_path().string();
+  std::string reason;
+  if (!open_to_other_user(host(""), own_root, &reason)) GTEST_SKIP() << reason;
+  SPAWN_OPTIONS options;
+  options.program = program_for_other_user(drives_.host_path_on('C', "PROGRAM"), own_root, &reason);
+  if (options.program.empty()) GTEST_SKIP() << reason;
   fs::permissions(host("big.dbf"), fs::perms::others_read, fs::perm_options::add);
   ASSERT_EQ(::chown(host("big.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   struct stat before;
   ASSERT_EQ(::stat(host("big.txt").c_str(), &before), 0);
-  SPAWN_OPTIONS options;
   options.user = nobody->pw_uid;
   options.group = nobody->pw_gid;
   std::unique_ptr<RUNNING_PROGRAM> program = start({"big"}, options);
@@ -428,8 +477,9 @@ TEST_F(ProgramFault, FollowsLinksInSharedDirectoriesOnlyAsTheKernelDoes) {
     fs::remove_all(host("private"));
     fs::create_directory(host("SHARED"));
     fs::create_directory(host("private"));
-    for (std::string path = host(""); path.size() > 1; path = fs::path(path).parent_path().string())
-      fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    std::string reason;
+    if (!open_to_other_user(host(""), fs::path(drives_.host_path_on('C')).parent_path().string(), &reason))
+      GTEST_SKIP() << reason;
     if (c.is_nobodys_directory) {
       ASSERT_EQ(::chown(host("SHARED").c_str(), other_user()->pw_uid, 0), 0);
     }

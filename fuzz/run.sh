@@ -2,9 +2,10 @@
 # Builds the fuzz targets with clang++ (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs each for a bounded time from a fresh
 # copy of its seeds, its saved findings and, for the conversion target, the
-# real tables of ../shared/corpus when that folder exists. Fails on any
-# crash, leak, timeout or sanitizer report; the input that caused it is
-# left in fuzz/out/<target>/.
+# real tables of ../shared/corpus when that folder exists. The targets run
+# side by side when there is a core for each (KESTRAVO_JOBS, or else
+# nproc), else one after the other. Fails on any crash, leak, timeout or
+# sanitizer report; the input that caused it is left in fuzz/out/<target>/.
 #
 #   fuzz/run.sh                  about a minute per target (what CI runs)
 #   fuzz/run.sh --minutes 30     longer, by hand
@@ -28,7 +29,7 @@ done
 if [ ${#targets[@]} -eq 0 ]; then targets=(convert_fuzzer path_fuzzer message_fuzzer); fi
 
 build=${KESTRAVO_FUZZ_BUILD:-build/fuzz}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${KESTRAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 echo "== fuzz build"
 cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
@@ -43,9 +44,10 @@ max_len() {
   esac
 }
 
-failed=()
-for target in "${targets[@]}"; do
-  out=fuzz/out/$target
+# Runs one target from a fresh copy of its seeds; its output goes to
+# fuzz/out/TARGET/log, a line of its end to fuzz/out/TARGET/summary.
+fuzz_target() {
+  local target=$1 out=fuzz/out/$1 drives status runs
   rm -rf "$out"
   mkdir -p "$out/corpus"
   cp fuzz/seeds/"$target"/* "$out/corpus/"
@@ -55,7 +57,6 @@ for target in "${targets[@]}"; do
       cp "$table" "$out/corpus/shared-$(echo "$table" | cksum | cut -d' ' -f1).dbf"
     done
   fi
-  echo "== $target for ${seconds}s"
   # The virtual drives live in memory when the host offers it: much faster.
   # A run that crashed leaves its drives behind, so they go in a directory
   # of their own that is removed afterwards.
@@ -65,12 +66,35 @@ for target in "${targets[@]}"; do
     -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=2048 \
     -artifact_prefix="$out/" -print_final_stats=1 >"$out/log" 2>&1 || status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)
-  echo "   exit $status, ${runs:-?} executions; log in $out/log"
+  echo "   $target: exit $status, ${runs:-?} executions; log in $out/log" >"$out/summary"
   rm -rf "$drives"
-  if [ "$status" -ne 0 ]; then
-    tail -40 "$out/log"
+  return "$status"
+}
+
+# The targets run side by side when there is a core for each, else one
+# after the other; each for the whole time either way.
+together=0
+if [ "$jobs" -ge ${#targets[@]} ]; then together=1; fi
+echo "== ${targets[*]} for ${seconds}s$([ "$together" = 1 ] && echo ", side by side" || echo " each, one after the other")"
+declare -A fuzzing
+failed=()
+for target in "${targets[@]}"; do
+  if [ "$together" = 1 ]; then
+    fuzz_target "$target" &
+    fuzzing[$target]=$!
+  elif ! fuzz_target "$target"; then
     failed+=("$target")
   fi
+done
+for target in "${!fuzzing[@]}"; do
+  wait "${fuzzing[$target]}" || failed+=("$target")
+done
+for target in "${targets[@]}"; do
+  cat "fuzz/out/$target/summary" 2>/dev/null || echo "   $target: no summary"
+done
+for target in "${failed[@]}"; do
+  echo "== $target:"
+  tail -40 "fuzz/out/$target/log"
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -4,19 +4,22 @@
 # the architecture's programs, as amd64 runs i386 ones), the example table,
 # every corpus table beside the project and sparse tables past 2 and 4 GiB
 # converted with the build and with this host's program, every console,
-# exit code and text compared byte for byte, and the Debian package of the
-# architecture, checked with lintian.
+# exit code and text compared byte for byte (scripts/compare_corpus.sh),
+# and the Debian package of the architecture, checked with lintian.
+# Runs of it side by side (one per architecture, as scripts/test.sh runs
+# it) share this host's program, build/native, built once.
 #
 #   bash scripts/architectures.sh [ARCH...]   # i386 armhf arm64 ppc64el s390x, or all (the default)
 #
 # Installs nothing: names the Debian packages that are missing. Each
 # build's program is left at build/ARCH/kestravo (linked statically, with
 # cmake/debian-cross.cmake), its package at build/ARCH/package/.
+# KESTRAVO_JOBS sets the builds' and the tests' -j (default nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 export LC_ALL=C
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${KESTRAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 strict=()
 if [ "${KESTRAVO_WERROR:-0}" = 1 ]; then strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
 
@@ -44,8 +47,14 @@ host_architecture=$(dpkg --print-architecture 2>/dev/null || uname -m)
 notes=()
 
 echo "== the $host_architecture program, to compare with"
-cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${strict[@]}" >/dev/null
-cmake --build build/native -j"$jobs" --target kestravo >/dev/null
+# Runs of this script side by side (scripts/test.sh runs one for each
+# architecture) build it one at a time.
+mkdir -p build
+(
+  flock 9
+  cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${strict[@]}" >/dev/null
+  cmake --build build/native -j"$jobs" --target kestravo >/dev/null
+) 9>build/native.lock
 native=$top/build/native/kestravo
 
 # The tables every build converts, in this order: the example, the sparse
@@ -88,37 +97,6 @@ if [ -d "$corpus" ]; then
 else
   notes+=("no corpus beside the project (../shared/corpus): only the example and the sparse tables were compared")
 fi
-
-# Converts every table with the program ($2 and on: an emulator, if any,
-# and the program), in both modes (the sparse ones in one, since they are
-# read whole), in one directory that every program sees alike, and keeps
-# the exit code, the console and the texts of each run in directory $1.
-convert_tables() {
-  local results=$1 number=0 table mode code output
-  shift
-  local run=$scratch/run
-  mkdir -p "$results" "$run"
-  cp error.err "$run/"
-  while IFS= read -r -d '' table; do
-    number=$((number + 1))
-    for mode in -1 -2; do
-      [[ "$mode" == -2 && "$table" == "$large"/* ]] && continue
-      rm -f "$run"/t.*
-      ln -s "$table" "$run/t.dbf"
-      code=0
-      (cd "$run" && "$@" t "$mode" </dev/null >"$results/$number$mode.console" 2>&1) || code=$?
-      echo "$code" >"$results/$number$mode.code"
-      for output in txt def; do
-        if [ -e "$run/t.$output" ]; then mv "$run/t.$output" "$results/$number$mode.$output"; fi
-      done
-    done
-  done <"$tables"
-  echo "$number"
-}
-
-echo "== the $host_architecture program converts the tables"
-table_count=$(convert_tables "$scratch/native" "$native")
-echo "   $table_count tables, in $SECONDS s from the start"
 
 # Writes the Debian package of the architecture ($1, built in $2) into
 # build/ARCH/package and checks it as the package of this host is checked.
@@ -169,16 +147,8 @@ for architecture in "${architectures[@]}"; do
   ctest --test-dir $build -j"$jobs" --output-on-failure </dev/null
 
   echo "== $architecture: the tables, against the $host_architecture program"
-  convert_tables "$scratch/$architecture" "${run[@]}" "$top/$build/kestravo" >/dev/null
-  if ! diff -rq "$scratch/native" "$scratch/$architecture" >"$scratch/differences"; then
-    cat "$scratch/differences" >&2
-    # The file names begin with the table's number in the list.
-    for number in $(grep -o '[0-9]*-[12]\.[a-z]*' "$scratch/differences" | sed 's/-.*//' | sort -un); do
-      echo "   table $number: $(tr '\0' '\n' <"$tables" | sed -n "${number}p")" >&2
-    done
+  bash scripts/compare_corpus.sh --tables "$tables" --one-mode "$large" "$native" -- "${run[@]}" "$top/$build/kestravo" ||
     fail "$architecture: the conversions differ from the $host_architecture program's"
-  fi
-  echo "$table_count tables: the same consoles, exit codes and texts as the $host_architecture program"
 
   echo "== $architecture: Debian package"
   package_build=$build/package

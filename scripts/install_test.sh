@@ -34,7 +34,7 @@ build=$work/build
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_INSTALL_PREFIX=/usr/local >"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; stop "cmake could not configure a build without GoogleTest"; }
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" >>"$work/build.log" 2>&1 ||
+cmake --build "$build" -j"${KESTRAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}" >>"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; stop "the build failed"; }
 [ -x "$build/kestravo" ] || stop "the build made no kestravo"
 [ ! -e "$build/kestravo_tests" ] || fail "the build without tests made kestravo_tests"

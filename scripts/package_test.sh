@@ -66,7 +66,7 @@ echo "== building the package"
 # The program alone: the tests are not built.
 cmake -S "$top" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$work/build.log" ||
   { cat "$work/build.log"; fail "cmake could not configure the build"; }
-cmake --build "$work/build" -j"$(nproc 2>/dev/null || echo 2)" >>"$work/build.log" 2>&1 ||
+cmake --build "$work/build" -j"${KESTRAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}" >>"$work/build.log" 2>&1 ||
   { cat "$work/build.log"; fail "the build failed"; }
 (cd "$work/build" && cpack -G DEB) >>"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "cpack failed"; }
 packages=("$work"/build/kestravo_*.deb)

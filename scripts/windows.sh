@@ -2,14 +2,16 @@
 # Builds KESTRAVO as a native Windows program with MinGW-w64 and tests it
 # under Wine: the whole test suite, the example table against its texts in
 # examples/ with CR LF line ends, the help screen, every corpus table beside
-# the project against the POSIX program's texts, and the ZIP package with
-# its Windows README.
+# the project against the POSIX program's consoles, exit codes and texts
+# (scripts/compare_corpus.sh), and the ZIP package with its Windows README.
+# Wine runs in the locale C.UTF-8, whatever the caller's.
 # Installs nothing: names the Debian packages that are missing.
 # The program is left at build/windows/kestravo.exe, the ZIP beside it.
+# KESTRAVO_JOBS sets the builds' and the tests' -j (default nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${KESTRAVO_JOBS:-$(nproc 2>/dev/null || echo 2)}
 strict=()
 if [ "${KESTRAVO_WERROR:-0}" = 1 ]; then strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON); fi
 
@@ -17,6 +19,13 @@ source scripts/prerequisites.sh
 insist_on_packages windows
 
 build=build/windows
+
+# Wine names the host's files through the character set of the locale, so
+# under the POSIX one it cannot reach a name such as "tâbléàü": a UTF-8
+# locale of this script's own, whatever the caller's (C.UTF-8 is on every
+# Debian system).
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 
 # A Wine prefix of this run only, removed with its server at the end. The
 # build runs the tests under it too, to list them.
@@ -92,43 +101,9 @@ echo "== the corpus"
 # Each table in both modes, in one directory that both programs see as
 # drive Z (Wine's drive for "/"): the same console, exit code and texts,
 # the Windows ones with CR LF.
-corpus=$top/../shared/corpus
 corpus_step="the corpus step ran"
-if [ -d "$corpus" ]; then
-  work=$scratch/corpus
-  mkdir -p "$work"
-  cp error.err "$work"
-  tables=0
-  while IFS= read -r -d '' table; do
-    for mode in -1 -2; do
-      rm -f "$work"/t.* "$work"/posix.*
-      cp "$table" "$work/t.dbf"
-      posix_code=0
-      (cd "$work" && KESTRAVO_DRIVES=Z=/ "$posix" t "$mode" >posix.console 2>&1) || posix_code=$?
-      for output in txt def; do
-        if [ -f "$work/t.$output" ]; then mv "$work/t.$output" "$work/posix.$output"; fi
-      done
-      windows_code=0
-      (cd "$work" && wine "$exe" t "$mode" </dev/null >windows.console 2>&1) || windows_code=$?
-      if [ "$posix_code" != "$windows_code" ] ||
-        ! crlf "$work/posix.console" | cmp -s - "$work/windows.console"; then
-        echo "windows.sh: $table $mode: the report or exit code differs ($posix_code, $windows_code)" >&2
-        head -c 400 "$work/posix.console" | od -c | head -8 >&2
-        head -c 400 "$work/windows.console" | od -c | head -8 >&2
-        exit 1
-      fi
-      for output in txt def; do
-        if [ -f "$work/posix.$output" ] || [ -f "$work/t.$output" ]; then
-          crlf "$work/posix.$output" | cmp -s - "$work/t.$output" || {
-            echo "windows.sh: $table $mode: t.$output differs" >&2
-            exit 1
-          }
-        fi
-      done
-    done
-    tables=$((tables + 1))
-  done < <(find "$corpus" -type f -iname '*.dbf' -print0 | LC_ALL=C sort -z)
-  echo "$tables tables: the same texts as the POSIX program, with CR LF"
+if [ -d "$top/../shared/corpus" ]; then
+  bash scripts/compare_corpus.sh --crlf --drives Z=/ "$posix" -- wine "$exe"
 else
   corpus_step="the corpus step was SKIPPED: no corpus beside the project (../shared/corpus)"
   echo "$corpus_step"

@@ -69,11 +69,10 @@ class PosixOutputFile : public ::testing::Test {
     struct stat status;
     return ::lstat(host(name).c_str(), &status) == 0 ? status.st_ino : 0;
   }
-  // Lets the user nobody reach C:\WORK and what is below it.
-  void open_the_way() {
-    for (std::string path = host(""); path.size() > 1; path = fs::path(path).parent_path().string())
-      fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  }
+  // Lets the user nobody reach C:\WORK and what is below it, opening only
+  // the test's own directories (up to the drives' temporary root); false
+  // when one above them keeps that user out.
+  bool open_the_way();
 
   VIRTUAL_DRIVES drives_;
 };
@@ -99,6 +98,19 @@ int as_nobody(const std::function<int()>& what) {
   if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
 }
+
+bool PosixOutputFile::open_the_way() {
+  const fs::path root = fs::path(drives_.host_path_on('C')).parent_path();
+  for (fs::path path = fs::path(host("")).lexically_normal(); path.has_relative_path(); path = path.parent_path()) {
+    fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    if (path == root) break;
+  }
+  const std::string work = host("");
+  return as_nobody([&] { return ::access(work.c_str(), R_OK | X_OK) == 0 ? 0 : 1; }) == 0;
+}
+#define OPEN_THE_WAY_OR_SKIP() \
+  if (!open_the_way()) GTEST_SKIP() << "the user nobody cannot reach the test's directory (set TMPDIR to one that is open)"
+
 
 // Root for a moment, in a child of as_nobody: what the other user does.
 void as_root(const std::function<void()>& what) {
@@ -232,7 +244,7 @@ TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
 TEST_F(PosixOutputFile, WritesInPlaceOnlyWhatItMayNotReplace) {
   SKIP_WITHOUT_OTHER_USER();
   const struct passwd* nobody = other_user();
-  open_the_way();
+  OPEN_THE_WAY_OR_SKIP();
   struct CASE {
     const char* what;
     uid_t directory_owner;
@@ -288,7 +300,9 @@ TEST_F(PosixOutputFile, WritesInPlaceOnlyWhatItMayNotReplace) {
 TEST_F(PosixOutputFile, WritesInPlaceWhereTheDirectoryIsNotTheUsers) {
   const bool is_root = ::geteuid() == 0;
   if (is_root && !other_user()) GTEST_SKIP() << "root needs the user nobody, whom the directory stops";
-  if (is_root) open_the_way();
+  if (is_root) {
+    OPEN_THE_WAY_OR_SKIP();
+  }
   fs::create_directory(host("LOCKED"));
   write("LOCKED/data.txt", "an earlier text, much longer than the new one\n");
   fs::permissions(host("LOCKED/data.txt"), fs::perms(0666), fs::perm_options::replace);
@@ -313,7 +327,7 @@ TEST_F(PosixOutputFile, WritesInPlaceWhereTheDirectoryIsNotTheUsers) {
 TEST_F(PosixOutputFile, WritesInPlaceNoFileButTheOneExamined) {
   SKIP_WITHOUT_OTHER_USER();
   const struct passwd* nobody = other_user();
-  open_the_way();
+  OPEN_THE_WAY_OR_SKIP();
   const std::string own_text = "the user's own file, which no run of the user's may empty\n";
   struct CASE {
     const char* what;
