@@ -49,7 +49,7 @@ share/doc/kestravo/LICENSE
 share/doc/kestravo/README.md
 share/doc/kestravo/changelog.gz
 share/doc/kestravo/copyright
-share/doc/kestravo/guide.md
+share/doc/kestravo/docs/guide.md
 share/kestravo/error.err
 share/man/man1/kestravo.1.gz"
 files=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)

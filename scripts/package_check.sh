@@ -43,7 +43,7 @@ expected_files="./usr/bin/kestravo
 ./usr/share/doc/kestravo/README.md
 ./usr/share/doc/kestravo/changelog.gz
 ./usr/share/doc/kestravo/copyright
-./usr/share/doc/kestravo/guide.md
+./usr/share/doc/kestravo/docs/guide.md
 ./usr/share/kestravo/error.err
 ./usr/share/man/man1/kestravo.1.gz"
 files=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $NF}' | sort)
