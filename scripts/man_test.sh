@@ -84,8 +84,8 @@ else
 fi
 [ "$synopsis" = "$usage" ] || fail "SYNOPSIS reads '$synopsis', the help screen '$usage'"
 
-grep -q "^\.IR\? ${prefix//-/\\\\-}/share/doc/kestravo/guide\.md" "$page" ||
-  fail "SEE ALSO does not name $prefix/share/doc/kestravo/guide.md"
+grep -q "^\.IR\? ${prefix//-/\\\\-}/share/doc/kestravo/docs/guide\.md" "$page" ||
+  fail "SEE ALSO does not name $prefix/share/doc/kestravo/docs/guide.md"
 
 program=${KESTRAVO_PROGRAM:-build/release/kestravo}
 if [ ! -x "$program" ]; then
