@@ -38,3 +38,38 @@ void renew_unfinished_path(std::string* path, uint64_t seed) {
     (*path)[at + i] = ALPHABET[state % (sizeof ALPHABET - 1)];
   }
 }
+
+OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs) {
+  for (OUTPUT_FILE* output : outputs)
+    if (output && !output->is_committed_ && !output->stream_->close()) return output;
+  const OUTPUT_FILE* last = nullptr;
+  for (OUTPUT_FILE* output : outputs)
+    if (output && output->takes_name()) last = output;
+  OUTPUT_FILE::hold_record();
+  OUTPUT_FILE* failed = nullptr;
+  const auto* at = outputs.begin();
+  for (; at != outputs.end(); ++at) {
+    OUTPUT_FILE* output = *at;
+    if (!output || !output->takes_name()) continue;
+    output->kept_as_ = OUTPUT_FILE::KEPT_AS::NOTHING;
+    if ((output != last && !output->keep_earlier()) || !output->take_final_name()) {
+      failed = output;
+      break;
+    }
+  }
+  if (failed) {
+    failed->put_back_earlier(false);
+    while (at != outputs.begin()) {
+      --at;
+      if (*at && (*at)->takes_name()) (*at)->put_back_earlier(true);
+    }
+  } else {
+    for (OUTPUT_FILE* output : outputs) {
+      if (!output) continue;
+      if (output->takes_name()) output->finish_commit();
+      output->is_committed_ = true;
+    }
+  }
+  OUTPUT_FILE::release_record();
+  return failed;
+}

@@ -3,11 +3,12 @@
 // the run commits it; until then an earlier file of that name stays as it
 // was. Devices and FIFOs are written directly. Opened by PLATFORM.
 //
-// Shared by both hosts (output_file.cc): the temporary names and the
-// constructor. Each host defines the rest in its own file,
+// Shared by both hosts (output_file.cc): the temporary names, the
+// constructor and commit_outputs. Each host defines the rest in its own file,
 // posix/output_file.cc or windows/output_file.cc: output_target,
-// is_same_output_place, OUTPUT_FILE::open, the destructor, keep_earlier,
-// put_back_earlier, commit_outputs and remove_unfinished_outputs. Only the
+// is_same_output_place, OUTPUT_FILE::open, the destructor, the steps of the
+// commit (keep_earlier, take_final_name, put_back_earlier, finish_commit,
+// hold_record, release_record) and remove_unfinished_outputs. Only the
 // POSIX open writes an earlier file in place, and only there may a test
 // step in between the steps (posix/output_steps.h).
 #ifndef KESTRAVO_PLATFORM_OUTPUT_FILE_H
@@ -96,6 +97,15 @@ class OUTPUT_FILE {
   // Gives the final name back what it held before the commit; is_in when
   // the output has taken the name since.
   void put_back_earlier(bool is_in);
+  // Renames the temporary file over the final name (step 2 of the commit).
+  bool take_final_name();
+  // Removes the kept earlier file and the output's place in the record of
+  // unfinished files (step 4).
+  void finish_commit();
+  // Holds off, until release_record, what removes the unfinished outputs
+  // (the ending signals on POSIX, the console control handler on Windows).
+  static void hold_record();
+  static void release_record();
 
   std::unique_ptr<STREAM> stream_;
   std::string final_path_;

@@ -31,6 +31,9 @@ struct UNFINISHED_SLOT {
 };
 UNFINISHED_SLOT unfinished[UNFINISHED_SLOT_COUNT];
 
+// The signal mask from before a commit held the ending signals off.
+sigset_t mask_before_commit;
+
 // The signals whose handlers remove the unfinished files, held off for the
 // life of the object.
 class SIGNALS_HELD {
@@ -374,43 +377,21 @@ void OUTPUT_FILE::put_back_earlier(bool is_in) {
   kept_as_ = KEPT_AS::NOTHING;
 }
 
-OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs) {
-  for (OUTPUT_FILE* output : outputs)
-    if (output && !output->is_committed_ && !output->stream_->close()) return output;
-  SIGNALS_HELD held;
-  const OUTPUT_FILE* last = nullptr;
-  for (OUTPUT_FILE* output : outputs)
-    if (output && output->takes_name()) last = output;
-  OUTPUT_FILE* failed = nullptr;
-  const auto* at = outputs.begin();
-  for (; at != outputs.end(); ++at) {
-    OUTPUT_FILE* output = *at;
-    if (!output || !output->takes_name()) continue;
-    output->kept_as_ = OUTPUT_FILE::KEPT_AS::NOTHING;
-    if ((output != last && !output->keep_earlier()) ||
-        ::rename(output->temporary_path_.c_str(), output->final_path_.c_str()) != 0) {
-      failed = output;
-      break;
-    }
-  }
-  if (failed) {
-    failed->put_back_earlier(false);
-    while (at != outputs.begin()) {
-      --at;
-      if (*at && (*at)->takes_name()) (*at)->put_back_earlier(true);
-    }
-    return failed;
-  }
-  for (OUTPUT_FILE* output : outputs) {
-    if (!output) continue;
-    if (output->takes_name()) {
-      if (output->kept_as_ != OUTPUT_FILE::KEPT_AS::NOTHING) ::unlink(output->kept_path_.c_str());
-      give_back_slot(output->slot_);
-    }
-    output->is_committed_ = true;
-  }
-  return nullptr;
+bool OUTPUT_FILE::take_final_name() { return ::rename(temporary_path_.c_str(), final_path_.c_str()) == 0; }
+
+void OUTPUT_FILE::finish_commit() {
+  if (kept_as_ != KEPT_AS::NOTHING) ::unlink(kept_path_.c_str());
+  give_back_slot(slot_);
 }
+
+void OUTPUT_FILE::hold_record() {
+  sigset_t held;
+  sigemptyset(&held);
+  for_each_ending_signal([&](int signal_number) { sigaddset(&held, signal_number); });
+  sigprocmask(SIG_BLOCK, &held, &mask_before_commit);
+}
+
+void OUTPUT_FILE::release_record() { sigprocmask(SIG_SETMASK, &mask_before_commit, nullptr); }
 
 void remove_unfinished_outputs() {
   for (UNFINISHED_SLOT& slot : unfinished) {

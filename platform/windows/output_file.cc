@@ -264,45 +264,18 @@ void OUTPUT_FILE::put_back_earlier(bool is_in) {
   kept_as_ = KEPT_AS::NOTHING;
 }
 
-// The plan of the header's commit_outputs, as the POSIX commit follows it.
-OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs) {
-  for (OUTPUT_FILE* output : outputs)
-    if (output && !output->is_committed_ && !output->stream_->close()) return output;
-  RECORD_HELD held;
-  const OUTPUT_FILE* last = nullptr;
-  for (OUTPUT_FILE* output : outputs)
-    if (output && output->takes_name()) last = output;
-  OUTPUT_FILE* failed = nullptr;
-  const auto* at = outputs.begin();
-  for (; at != outputs.end(); ++at) {
-    OUTPUT_FILE* output = *at;
-    if (!output || !output->takes_name()) continue;
-    output->kept_as_ = OUTPUT_FILE::KEPT_AS::NOTHING;
-    if ((output != last && !output->keep_earlier()) ||
-        !MoveFileExW(unfinished[output->slot_].path, extended_path(output->final_path_).c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
-      failed = output;
-      break;
-    }
-  }
-  if (failed) {
-    failed->put_back_earlier(false);
-    while (at != outputs.begin()) {
-      --at;
-      if (*at && (*at)->takes_name()) (*at)->put_back_earlier(true);
-    }
-    return failed;
-  }
-  for (OUTPUT_FILE* output : outputs) {
-    if (!output) continue;
-    if (output->takes_name()) {
-      if (output->kept_as_ != OUTPUT_FILE::KEPT_AS::NOTHING) DeleteFileW(extended_path(output->kept_path_).c_str());
-      give_back_slot(output->slot_);
-    }
-    output->is_committed_ = true;
-  }
-  return nullptr;
+bool OUTPUT_FILE::take_final_name() {
+  return MoveFileExW(unfinished[slot_].path, extended_path(final_path_).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+
+void OUTPUT_FILE::finish_commit() {
+  if (kept_as_ != KEPT_AS::NOTHING) DeleteFileW(extended_path(kept_path_).c_str());
+  give_back_slot(slot_);
+}
+
+void OUTPUT_FILE::hold_record() { AcquireSRWLockExclusive(&record_lock); }
+
+void OUTPUT_FILE::release_record() { ReleaseSRWLockExclusive(&record_lock); }
 
 void remove_unfinished_outputs() {
   RECORD_HELD held;
