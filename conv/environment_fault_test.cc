@@ -380,6 +380,24 @@ std::string record_counter(size_t count) {
   return text;
 }
 
+// Checks that the console is the report of a table of `records` records of
+// 8 bytes, the record counter and `failure`; gives the records the counter
+// showed.
+size_t expect_counter_between(const std::string& console, size_t records, const std::string& failure) {
+  const std::string report = "\n Number of records: " + std::to_string(records) +
+                             "\n Header length: 97\n Record length: 8" + FIELD_REPORT;
+  if (console.size() <= report.size() + failure.size()) {
+    ADD_FAILURE() << "the console holds no more than the report and the failure: " << console;
+    return 0;
+  }
+  EXPECT_EQ(console.substr(0, report.size()), report);
+  EXPECT_EQ(console.substr(console.size() - failure.size()), failure);
+  const std::string counter = console.substr(report.size(), console.size() - report.size() - failure.size());
+  const size_t shown = static_cast<size_t>(std::count(counter.begin(), counter.end(), '\r'));
+  EXPECT_EQ(counter, record_counter(shown));
+  return shown;
+}
+
 // A table cut short by another program while the run reads it is a read
 // failure: no record of zero bytes is written and nothing is replaced. It
 // is cut when the console shows a given text: the counter at 10, past what
@@ -418,15 +436,7 @@ TEST_F(EnvironmentFault, TakesATableThatShrinksWhileReadForAReadFailure) {
       EXPECT_EQ(run_with(is_two_files ? std::vector<std::string>{"data", "-2"} : std::vector<std::string>{"data"}),
                 EXIT_FILE_FAILED);
       drives_.shrink_when.clear();
-      const std::string report = "\n Number of records: " + std::to_string(c.records) +
-                                 "\n Header length: 97\n Record length: 8" + FIELD_REPORT;
-      const std::string& console = drives_.console();
-      ASSERT_GT(console.size(), report.size() + failure.size());
-      EXPECT_EQ(console.substr(0, report.size()), report);
-      EXPECT_EQ(console.substr(console.size() - failure.size()), failure);
-      const std::string counter = console.substr(report.size(), console.size() - report.size() - failure.size());
-      const size_t shown = static_cast<size_t>(std::count(counter.begin(), counter.end(), '\r'));
-      EXPECT_EQ(counter, record_counter(shown));
+      const size_t shown = expect_counter_between(drives_.console(), c.records, failure);
       EXPECT_GE(shown, c.least_shown);
       EXPECT_LE(shown, c.most_shown);
       EXPECT_EQ(read("data.txt"), EARLIER_DATA);
@@ -484,19 +494,10 @@ TEST_F(EnvironmentFault, StopsTheRecordsAtAFailedReadOfTheTable) {
   EXPECT_EQ(run_with({"data"}), EXIT_FILE_FAILED);
   EXPECT_EQ(drives_.closing_stream, nullptr) << "the table was not closed behind its back";
   drives_.closing_path.clear();
-  const std::string report = "\n Number of records: " + std::to_string(RECORDS) +
-                             "\n Header length: 97\n Record length: 8" + FIELD_REPORT;
-  const std::string failure = "\nCan't read file C:\\WORK\\data.dbf";
-  const std::string& console = drives_.console();
-  ASSERT_GT(console.size(), report.size() + failure.size());
-  EXPECT_EQ(console.substr(0, report.size()), report);
-  EXPECT_EQ(console.substr(console.size() - failure.size()), failure);
   // The records converted are those the table's buffer held when its
   // descriptor went: the first read fills the buffer, so fewer than the
   // bytes of one buffer.
-  const std::string counter = console.substr(report.size(), console.size() - report.size() - failure.size());
-  const size_t shown = static_cast<size_t>(std::count(counter.begin(), counter.end(), '\r'));
-  EXPECT_EQ(counter, record_counter(shown));
+  const size_t shown = expect_counter_between(drives_.console(), RECORDS, "\nCan't read file C:\\WORK\\data.dbf");
   EXPECT_GT(shown, 10u);
   EXPECT_LE(shown, (STREAM::kBufferSize + STREAM::kBufferAlignment) / 8);
   EXPECT_EQ(read("data.txt"), EARLIER_DATA);

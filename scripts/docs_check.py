@@ -366,8 +366,8 @@ def run_example(program, tables, files, commands):
     with tempfile.TemporaryDirectory() as root:
         folder = os.path.join(root, "home", "ann", "data")
         os.makedirs(folder)
-        for spec in tables:
-            kind, _, name = spec.rpartition(":")
+        for entry in tables:
+            kind, _, name = entry.rpartition(":")
             path = os.path.join(folder, name)
             if kind == "dir":
                 os.mkdir(path)
