@@ -73,6 +73,32 @@ size_t ansi_character_length(const unsigned char* text, size_t available) {
   return code_page_character_length(code_page, text, available);
 }
 
+std::wstring wide_text(const std::string& text) {
+  int count = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  if (count <= 0) return L"";
+  std::wstring wide(static_cast<size_t>(count), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], count);
+  wide.resize(static_cast<size_t>(count - 1));
+  return wide;
+}
+
+bool ansi_text(const wchar_t* wide, std::string* text) {
+  text->clear();
+  // UTF-8 holds every character; it takes neither the flag nor the default.
+  bool is_utf8 = GetACP() == CP_UTF8;
+  DWORD flags = is_utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL used_default = FALSE;
+  int count = WideCharToMultiByte(CP_ACP, flags, wide, -1, nullptr, 0, nullptr, is_utf8 ? nullptr : &used_default);
+  if (count <= 0 || used_default) return false;
+  std::string converted(static_cast<size_t>(count), '\0');
+  if (WideCharToMultiByte(CP_ACP, flags, wide, -1, &converted[0], count, nullptr,
+                          is_utf8 ? nullptr : &used_default) != count || used_default)
+    return false;
+  converted.resize(static_cast<size_t>(count - 1));
+  *text = converted;
+  return true;
+}
+
 int host_open_file(const std::string& path, bool is_writing, bool is_text) {
   int flags = is_writing ? (_O_WRONLY | _O_CREAT | _O_TRUNC) : _O_RDONLY;
   flags |= (is_text ? _O_TEXT : _O_BINARY) | _O_NOINHERIT;

@@ -19,35 +19,6 @@ namespace {
 
 std::string letter_of(int drive) { return std::string(1, static_cast<char>('A' + drive)); }
 
-// A text of the ANSI code page in UTF-16, and back. ansi_text is false,
-// with *text empty, when a character has no place in the code page: the
-// ANSI calls would give a default character or a look-alike for it.
-std::wstring wide_text(const std::string& text) {
-  int count = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-  if (count <= 0) return L"";
-  std::wstring wide(static_cast<size_t>(count), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], count);
-  wide.resize(static_cast<size_t>(count - 1));
-  return wide;
-}
-
-bool ansi_text(const wchar_t* wide, std::string* text) {
-  text->clear();
-  // UTF-8 holds every character; it takes neither the flag nor the default.
-  bool is_utf8 = GetACP() == CP_UTF8;
-  DWORD flags = is_utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  BOOL used_default = FALSE;
-  int count = WideCharToMultiByte(CP_ACP, flags, wide, -1, nullptr, 0, nullptr, is_utf8 ? nullptr : &used_default);
-  if (count <= 0 || used_default) return false;
-  std::string converted(static_cast<size_t>(count), '\0');
-  if (WideCharToMultiByte(CP_ACP, flags, wide, -1, &converted[0], count, nullptr,
-                          is_utf8 ? nullptr : &used_default) != count || used_default)
-    return false;
-  converted.resize(static_cast<size_t>(count - 1));
-  *text = converted;
-  return true;
-}
-
 bool is_present(int drive) { return drive >= 0 && drive < DRIVE_COUNT && (GetLogicalDrives() >> drive & 1); }
 
 // The absolute form of a path: drive-relative paths ("C:data", "C:") taken

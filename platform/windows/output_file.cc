@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/host_files.h"
+#include "platform/windows/code_page.h"
 
 namespace {
 
@@ -73,11 +74,7 @@ std::string name_of(const std::string& path) {
 // "\\?\C:\WORK\data.txt", "\\?\UNC\server\share\data.txt". Any other path
 // as it is, in UTF-16.
 std::wstring extended_path(const std::string& path) {
-  int count = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-  if (count <= 0) return L"";
-  std::wstring wide(static_cast<size_t>(count), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0], count);
-  wide.resize(static_cast<size_t>(count - 1));
+  std::wstring wide = wide_text(path);
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';
   if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;

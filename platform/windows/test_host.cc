@@ -6,6 +6,8 @@
 
 #include <thread>
 
+#include "platform/windows/code_page.h"
+
 bool host_is_posix() { return false; }
 
 bool host_ignores_permissions() { return false; }
@@ -212,15 +214,8 @@ std::string short_name_of(const std::string& path) {
 unsigned ansi_code_page() { return GetACP(); }
 
 std::string in_ansi_code_page(const std::string& utf8) {
-  std::wstring wide = wide_of_utf8(utf8, false);
-  BOOL used_default = FALSE;
-  bool is_utf8 = GetACP() == CP_UTF8;
-  DWORD flags = is_utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  int count = WideCharToMultiByte(CP_ACP, flags, wide.c_str(), -1, nullptr, 0, nullptr, is_utf8 ? nullptr : &used_default);
-  if (count <= 0 || used_default) return "";
-  std::string text(static_cast<size_t>(count), '\0');
-  WideCharToMultiByte(CP_ACP, flags, wide.c_str(), -1, &text[0], count, nullptr, nullptr);
-  text.resize(static_cast<size_t>(count - 1));
+  std::string text;
+  ansi_text(wide_of_utf8(utf8, false).c_str(), &text);
   return text;
 }
 
