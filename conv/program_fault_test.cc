@@ -30,6 +30,7 @@
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
 #include "platform/posix/ending_signals.h"
+#include "platform/posix/other_user.h"
 #include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
@@ -262,44 +263,25 @@ class ProgramFault : public ::testing::Test {
 
 const std::vector<std::string> WORK_FILES = {"big.dbf", "big.def", "big.txt"};
 
-// The user nobody, for the tests that need another user than root; null
-// (the test skips) when not root or there is none.
-const struct passwd* other_user() {
-  if (::geteuid() != 0) return nullptr;
-  return ::getpwnam("nobody");
-}
-#define SKIP_WITHOUT_OTHER_USER()                                    \
-  if (!other_user()) GTEST_SKIP() << "needs root and the user nobody"
-
-// Runs what as the other user in a child process; true when it returned
-// true there.
-template <typename WHAT>
-bool as_other_user(WHAT what) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    const struct passwd* user = other_user();
-    if (::setgroups(0, nullptr) != 0 || ::setgid(user->pw_gid) != 0 || ::setuid(user->pw_uid) != 0) ::_exit(2);
-    ::_exit(what() ? 0 : 1);
-  }
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Opens the test's own directories, from `directory` up to `own_root`, for
-// the other user to enter and list. The directories above `own_root` are
-// left as they are: false, with the reason, when one of them keeps the
-// user out.
-bool open_to_other_user(const std::string& directory, const std::string& own_root, std::string* reason) {
-  const fs::path root = fs::path(own_root).lexically_normal();
+// The tests that run as another user open their own directories to it and
+// no others: a home of mode 0700 above them stays closed, and the test then
+// skips rather than opening it.
+TEST(OtherUser, OpensOnlyTheTestsOwnDirectories) {
+  SKIP_WITHOUT_OTHER_USER();
   std::error_code error;
-  for (fs::path path = fs::path(directory).lexically_normal(); path.has_relative_path(); path = path.parent_path()) {
-    fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, error);
-    if (path == root) break;
-  }
-  if (as_other_user([&] { return ::access(directory.c_str(), R_OK | X_OK) == 0; })) return true;
-  *reason = "the user nobody cannot reach " + directory +
-            " (a directory above it is closed to others; set TMPDIR to one that is open)";
-  return false;
+  const fs::path home = fs::temp_directory_path() / ("kestravo-home-" + std::to_string(::getpid()));
+  const fs::path own = home / "own";
+  ASSERT_TRUE(fs::create_directories(own / "WORK", error)) << error.message();
+  fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+  std::string reason;
+  EXPECT_FALSE(open_to_other_user((own / "WORK").string(), own.string(), &reason));
+  EXPECT_NE(reason.find("cannot reach"), std::string::npos) << reason;
+  EXPECT_EQ(fs::status(home).permissions(), fs::perms::owner_all) << "a directory above the test's own was opened";
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::others_exec, fs::perms::others_exec);
+  fs::permissions(home, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  EXPECT_TRUE(open_to_other_user((own / "WORK").string(), own.string(), &reason)) << reason;
+  fs::remove_all(home, error);
 }
 
 // The command that starts a copy of the program, with error.err beside it,
@@ -322,7 +304,7 @@ std::vector<std::string> program_for_other_user(const std::string& directory, co
   fs::permissions(directory + "/error.err", fs::perms::others_read, fs::perm_options::add, error);
   if (!open_to_other_user(directory, own_root, reason)) return {};
   for (const std::string& path : command) {
-    if (!as_other_user([&] { return ::access(path.c_str(), R_OK | X_OK) == 0; })) {
+    if (as_other_user([&] { return ::access(path.c_str(), R_OK | X_OK) == 0 ? 0 : 1; }) != 0) {
       *reason = "the user nobody cannot start " + path + " (a directory above it is closed to others)";
       return {};
     }
@@ -494,7 +476,7 @@ TEST_F(ProgramFault, FollowsLinksInSharedDirectoriesOnlyAsTheKernelDoes) {
     const std::string target = host("private/victim.conf");
     const std::string link = host("SHARED/t.txt");
     if (c.is_planted) {
-      ASSERT_TRUE(as_other_user([&] { return ::symlink(target.c_str(), link.c_str()) == 0; }));
+      ASSERT_EQ(as_other_user([&] { return ::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1; }), 0);
     } else {
       fs::create_symlink(target, link);
     }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/other_user.h"
 #include "platform/posix/output_steps.h"
 #include "platform/test_host.h"
 #include "platform/virtual_drives.h"
@@ -69,50 +70,20 @@ class PosixOutputFile : public ::testing::Test {
     struct stat status;
     return ::lstat(host(name).c_str(), &status) == 0 ? status.st_ino : 0;
   }
-  // Lets the user nobody reach C:\WORK and what is below it, opening only
-  // the test's own directories (up to the drives' temporary root); false
-  // when one above them keeps that user out.
-  bool open_the_way();
+  // Opens C:\WORK to the user nobody, and only the test's own directories
+  // above it; false, with the reason, when one further up keeps that user
+  // out.
+  bool open_the_way(std::string* reason) {
+    return open_to_other_user(host(""), fs::path(drives_.host_path_on('C')).parent_path().string(), reason);
+  }
 
   VIRTUAL_DRIVES drives_;
 };
 
-// The user nobody; null (the test skips) when not root or there is none.
-const struct passwd* other_user() { return ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr; }
-#define SKIP_WITHOUT_OTHER_USER() \
-  if (!other_user()) GTEST_SKIP() << "needs root, to be the user nobody, and that user"
-
-// Runs what in a child process as the user nobody, root kept as the saved
-// user; gives what returned, or -1 when the child did not get there.
-int as_nobody(const std::function<int()>& what) {
-  const struct passwd* nobody = other_user();
-  pid_t child = ::fork();
-  if (child == 0) {
-    limit_process_time(20);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody->pw_gid, nobody->pw_gid, 0) != 0 ||
-        ::setresuid(nobody->pw_uid, nobody->pw_uid, 0) != 0)
-      ::_exit(100);
-    ::_exit(what());
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
-}
-
-bool PosixOutputFile::open_the_way() {
-  const fs::path root = fs::path(drives_.host_path_on('C')).parent_path();
-  for (fs::path path = fs::path(host("")).lexically_normal(); path.has_relative_path(); path = path.parent_path()) {
-    fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    if (path == root) break;
-  }
-  const std::string work = host("");
-  return as_nobody([&] { return ::access(work.c_str(), R_OK | X_OK) == 0 ? 0 : 1; }) == 0;
-}
 #define OPEN_THE_WAY_OR_SKIP() \
-  if (!open_the_way()) GTEST_SKIP() << "the user nobody cannot reach the test's directory (set TMPDIR to one that is open)"
+  if (std::string reason; !open_the_way(&reason)) GTEST_SKIP() << reason
 
-
-// Root for a moment, in a child of as_nobody: what the other user does.
+// Root for a moment, in a child of as_other_user: what the other user does.
 void as_root(const std::function<void()>& what) {
   uid_t user = ::geteuid();
   if (::seteuid(0) != 0) return;
@@ -274,7 +245,7 @@ TEST_F(PosixOutputFile, WritesInPlaceOnlyWhatItMayNotReplace) {
     ASSERT_EQ(::chown(host("SHARED").c_str(), c.directory_owner, 0), 0);
     fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
     const ino_t before = inode_of(file);
-    int told = as_nobody([&] {
+    int told = as_other_user([&] {
       std::unique_ptr<OUTPUT_FILE> output = open("SHARED\\data.txt");
       if (!output) return int{REFUSED};
       put(*output, "new\n");
@@ -314,7 +285,7 @@ TEST_F(PosixOutputFile, WritesInPlaceWhereTheDirectoryIsNotTheUsers) {
     put(*output, "new\n");
     return commit_outputs({output.get()}) ? int{NOT_COMMITTED} : int{COMMITTED};
   };
-  EXPECT_EQ(is_root ? as_nobody(convert) : convert(), COMMITTED);
+  EXPECT_EQ(is_root ? as_other_user(convert) : convert(), COMMITTED);
   EXPECT_EQ(read("LOCKED/data.txt"), "new\n");
   EXPECT_EQ(inode_of("LOCKED/data.txt"), before);
   EXPECT_EQ(names_in("LOCKED"), std::vector<std::string>{"data.txt"});
@@ -366,7 +337,7 @@ TEST_F(PosixOutputFile, WritesInPlaceNoFileButTheOneExamined) {
     fs::permissions(host("OWN/own.txt"), fs::perms(0600), fs::perm_options::replace);
     const std::string name = host("SHARED/data.txt");
     const std::string own = host("OWN/own.txt");
-    int told = as_nobody([&] {
+    int told = as_other_user([&] {
       bool is_swapped = false;
       step_action = [&](OUTPUT_STEP step, const std::string& path) {
         if (step == OUTPUT_STEP::IN_PLACE_EXAMINED && path == name) {

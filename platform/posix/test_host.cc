@@ -1,7 +1,9 @@
 // What the tests need of a POSIX host.
 #include "platform/test_host.h"
+#include "platform/posix/other_user.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,4 +117,36 @@ std::vector<std::string> program_command() {
 bool is_under_qemu() {
   std::string emulator = KESTRAVO_EMULATOR;
   return emulator.compare(emulator.rfind('/') + 1, 5, "qemu-") == 0;
+}
+
+const struct passwd* other_user() { return ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr; }
+
+int as_other_user(const std::function<int()>& what) {
+  const struct passwd* user = other_user();
+  if (!user) return -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    limit_process_time(20);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(user->pw_gid, user->pw_gid, 0) != 0 ||
+        ::setresuid(user->pw_uid, user->pw_uid, 0) != 0)
+      ::_exit(100);
+    ::_exit(what());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
+}
+
+bool open_to_other_user(const std::string& directory, const std::string& own_root, std::string* reason) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(own_root).lexically_normal();
+  std::error_code error;
+  for (fs::path path = fs::path(directory).lexically_normal(); path.has_relative_path(); path = path.parent_path()) {
+    fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, error);
+    if (path == root) break;
+  }
+  if (as_other_user([&] { return ::access(directory.c_str(), R_OK | X_OK) == 0 ? 0 : 1; }) == 0) return true;
+  *reason = "the user nobody cannot reach " + directory +
+            " (a directory above it is closed to others; set TMPDIR to one that is open)";
+  return false;
 }
