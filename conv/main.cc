@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
     return EXIT_FILE_FAILED;
   }
   set_platform(host.get());
-  platform().exit(run(argc, argv));
+  platform().exit(run_program(argc, argv));
 }

@@ -746,7 +746,7 @@ TEST(Corpus, ConvertsEveryTable) {
       char table_name[] = "t";
       std::string option = mode;
       char* argv[] = {program, table_name, &option[0], nullptr};
-      int code = run(3, argv);
+      int code = run_program(3, argv);
       EXPECT_TRUE(code == EXIT_DONE || code == EXIT_FILE_FAILED) << code;
       const std::string& console = drives.console();
       EXPECT_TRUE(console.rfind("\n Number of records: ", 0) == 0 || console.rfind("Can't read file ", 0) == 0)

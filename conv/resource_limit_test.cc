@@ -272,7 +272,7 @@ TEST_F(MemoryExhausted, TrackedOperationsShowTheirMessages) {
        [] {
          static char program[] = "kestravo", table[] = "data";
          static char* argv[] = {program, table, nullptr};
-         run(2, argv);
+         run_program(2, argv);
        },
        "\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n"},
       {"a scratch buffer", [] {}, [] { split_path("c:\\data.dbf", nullptr, nullptr, nullptr, nullptr); },
@@ -316,7 +316,7 @@ TEST_F(MemoryExhausted, MessagesShowFromADeepDirectory) {
   EXPECT_EXIT(
       {
         exhaust_host_memory();
-        run(2, argv);
+        run_program(2, argv);
       },
       testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\r3340 no memory at qvstr18:10\n\n\r3525 no string\n\n"));
 }
@@ -332,7 +332,7 @@ TEST_F(MemoryExhausted, ALookupWithoutMemoryForAListingSaysSo) {
       {
         end_program_when_memory_runs_out();
         exhaust_host_memory_but_small_blocks();
-        platform().exit(run(2, argv));
+        platform().exit(run_program(2, argv));
       },
       testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\rFatal Error QA: OUT OF MEMORY.\n"));
 }
@@ -352,12 +352,12 @@ TEST_F(HostCalls, LookupWithoutMemoryEndsTheRun) {
         {
           end_program_when_memory_runs_out();
           failing_host_call = call;
-          platform().exit(run(2, argv));
+          platform().exit(run_program(2, argv));
         },
         testing::ExitedWithCode(EXIT_LIBRARY_FATAL), testing::Eq("\rFatal Error QA: OUT OF MEMORY.\n"));
   }
   // The same run with memory converts the table.
-  EXPECT_EXIT(platform().exit(run(2, argv)), testing::ExitedWithCode(EXIT_DONE), "");
+  EXPECT_EXIT(platform().exit(run_program(2, argv)), testing::ExitedWithCode(EXIT_DONE), "");
 }
 
 // On a host whose lookup finds a name in every case, names that differ
@@ -376,7 +376,7 @@ TEST_F(HostCalls, CaseVariantsAreRefusedWhereTheHostFindsEveryCase) {
     EXPECT_EXIT(
         {
           finds_every_case = is_finding_every_case;
-          platform().exit(run(2, argv));
+          platform().exit(run_program(2, argv));
         },
         testing::ExitedWithCode(EXIT_FILE_FAILED), testing::Eq(refusal));
   }
@@ -411,7 +411,7 @@ TEST_F(HostCalls, TheRecordsEndAtAReadThatFailsOnce) {
   failing_read.is_armed = true;
   static char program[] = "kestravo", name[] = "data";
   static char* argv[] = {program, name, nullptr};
-  EXPECT_EQ(run(2, argv), EXIT_FILE_FAILED);
+  EXPECT_EQ(run_program(2, argv), EXIT_FILE_FAILED);
   EXPECT_FALSE(failing_read.is_armed) << "no read failed";
   failing_read.is_armed = false;
   const std::string report = "\n Number of records: " + std::to_string(RECORDS) +

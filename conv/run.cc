@@ -197,14 +197,15 @@ int convert(const RUN_PATHS& paths, int mode) {
 
 }  // namespace
 
-bool check_command_line(int argc, char** argv, int* mode) {
+bool read_command_line(int argc, char** argv, RUN_OPTIONS* options) {
   if (argc != 2 && argc != 3) return false;
   if (std::strcmp(argv[1], "-?") == 0) return false;
-  *mode = ONE_FILE_MODE;
+  options->table = argv[1];
+  options->mode = ONE_FILE_MODE;
   if (argc == 3) {
     if (std::strcmp(argv[2], "-1") == 0) return true;
     if (std::strcmp(argv[2], "-2") != 0) return false;
-    *mode = TWO_FILE_MODE;
+    options->mode = TWO_FILE_MODE;
   }
   return true;
 }
@@ -227,11 +228,13 @@ void show_help() {
   console_texts({"\n\n"});
 }
 
-int run(int argc, char** argv) {
-  int mode = ONE_FILE_MODE;
-  if (!check_command_line(argc, argv, &mode)) {
+int run(const RUN_OPTIONS& options) { return convert(complete_paths(options.table.c_str()), options.mode); }
+
+int run_program(int argc, char** argv) {
+  RUN_OPTIONS options;
+  if (!read_command_line(argc, argv, &options)) {
     show_help();
     return EXIT_HELP_SHOWN;
   }
-  return convert(complete_paths(argv[1]), mode);
+  return run(options);
 }

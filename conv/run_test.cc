@@ -122,10 +122,11 @@ TEST(RunCommandLine, AcceptsOneTableAndOneOptionAfterIt) {
     SCOPED_TRACE(testing::PrintToString(arguments));
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
-    int mode = 0;
-    EXPECT_EQ(check_command_line(static_cast<int>(argv.size()), argv.data(), &mode), c.is_usable);
+    RUN_OPTIONS options;
+    EXPECT_EQ(read_command_line(static_cast<int>(argv.size()), argv.data(), &options), c.is_usable);
     if (c.is_usable) {
-      EXPECT_EQ(mode, c.mode);
+      EXPECT_EQ(options.mode, c.mode);
+      EXPECT_EQ(options.table, c.arguments[0]);
     }
   }
 }

@@ -126,7 +126,7 @@ inline int run_with(std::vector<std::string> arguments) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(&argument[0]);
   argv.push_back(nullptr);
-  return run(static_cast<int>(arguments.size()), argv.data());
+  return run_program(static_cast<int>(arguments.size()), argv.data());
 }
 
 #endif

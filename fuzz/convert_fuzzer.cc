@@ -132,7 +132,7 @@ RUN_RESULT convert_and_check(const uint8_t* data, size_t size, bool is_two_file_
   char table[] = "T";
   char option[] = "-2";
   char* argv[] = {program, table, option, nullptr};
-  RUN_RESULT result{run(is_two_file_mode ? 3 : 2, argv), ""};
+  RUN_RESULT result{run_program(is_two_file_mode ? 3 : 2, argv), ""};
   if (result.exit_code != EXIT_DONE && result.exit_code != EXIT_FILE_FAILED)
     fuzz_failure("an exit code other than 0 and 8");
   if (!fuzz_drives.heap_is_sound()) fuzz_failure("the tracked heap is unsound after the run");
