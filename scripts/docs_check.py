@@ -20,9 +20,10 @@ kestravo. The facts that the documents copy must be the code's:
   that get a definition line, one without M those that get a data line, as
   the program writes them for a table with a field of every type letter;
 - the console texts of failures (the literals of conv/*.cc; what the drive
-  table and each host's host_platform.cc and output_file.cc set *error or
-  *refusal to, return, or give as a reason; the out-of-memory text), in the
-  manual page's DIAGNOSTICS and in README.txt.
+  table, platform/output_file.cc and each host's host_platform.cc and
+  output_file.cc set *error or *refusal to, return, or give as a reason;
+  the out-of-memory text), in the manual page's DIAGNOSTICS and in
+  README.txt.
 
 The guide's type codes each have an example field beside them, whose line
 must be the program's.
@@ -376,10 +377,12 @@ def check_failure_texts(page, windows):
     drive_texts = [t.strip(' :"') for t in host_texts("platform/drive_table.cc", ("error",))]
     if not lookup_texts or not drive_texts:
         fail("no lookup or drive texts found in platform/drive_table.cc")
+    # The outputs' texts of platform/output_file.cc are every host's too.
+    shared = host_texts("platform/output_file.cc", every_reason=True)
     hosts = {}
     for host in ("posix", "windows"):
-        hosts[host] = [t for name in ("host_platform.cc", "output_file.cc")
-                       for t in host_texts("platform/%s/%s" % (host, name), every_reason=True)]
+        hosts[host] = shared + [t for name in ("host_platform.cc", "output_file.cc")
+                                for t in host_texts("platform/%s/%s" % (host, name), every_reason=True)]
     posix = conv + lookup_texts + hosts["posix"] + drive_texts + [out_of_memory]
     # Windows finds every name without case, so no name matches in other cases.
     windows_texts = [t for t in conv + lookup_texts if "in other cases" not in t] + hosts["windows"] + [out_of_memory]
