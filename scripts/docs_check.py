@@ -14,9 +14,16 @@ kestravo. The facts that the documents copy must be the code's:
   guide and README.txt: every row is tried against the program itself on a
   table of every field type and number shape, and the type letters against
   conv/text_writer.cc;
-- the console texts of failures (the literals of conv/*.cc, the host
-  platforms' and the drive table's texts, the out-of-memory text), in the
-  manual page's DIAGNOSTICS and in README.txt.
+- the lists of field types in prose ("fields of type C, D, L, M and N",
+  "each field of type C, D, L or N has one line") in the README, the
+  guide, the manual page and README.txt: a list with M names the types
+  that get a definition line, one without M those that get a data line, as
+  the program writes them for a table with a field of every type letter;
+- the console texts of failures (the literals of conv/*.cc; what the drive
+  table, platform/output_file.cc and each host's host_platform.cc and
+  output_file.cc set *error or *refusal to, return, or give as a reason;
+  the out-of-memory text), in the manual page's DIAGNOSTICS and in
+  README.txt.
 
 The guide's type codes each have an example field beside them, whose line
 must be the program's.
@@ -265,6 +272,66 @@ def check_type_codes(program, page, guide, windows):
                      (where, field_type, length, decimals, given, expected))
 
 
+# The prose lists of field types: "fields of type C, D, L, M and N", "each
+# field of type C, D, L or N", "fields of types other than ...".
+TYPE_LIST = re.compile(r"\btypes? (?:other than )?([A-Z](?:, [A-Z])+,? (?:and|or) [A-Z])\b")
+
+
+def converted_types(program):
+    """The type letters that get a definition line and those that get a data
+    line, as the program writes a table of one record with a field of every
+    letter: each value is a date-like text whose year names its field."""
+    letters = [chr(c) for c in range(ord("A"), ord("Z") + 1)]
+    fields = [("F_" + letter, letter, 8, 0) for letter in letters]
+    table = bytearray(field_table(fields)[:-1])
+    table[4:8] = struct.pack("<I", 1)
+    table += b" " + b"".join(b"%04d0101" % (1900 + i) for i in range(len(letters))) + b"\x1a"
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "every.dbf"), "wb") as f:
+            f.write(table)
+        subprocess.run([program, "every", "-2"], cwd=work, stdout=subprocess.DEVNULL, env=program_environment(),
+                       check=False)
+        try:
+            with open(os.path.join(work, "every.def"), encoding="ascii") as f:
+                definition = f.read()
+            with open(os.path.join(work, "every.txt"), encoding="ascii") as f:
+                data = f.read()
+        except OSError:
+            fail("%s wrote no texts for the table of every type letter" % program)
+            return None, None
+    declared = sorted(re.findall(r"^field: F_([A-Z]) ", definition, re.M))
+    years = re.findall(r"^(\d{4})/?\d\d/?\d\d$", data, re.M)
+    with_data = sorted(letters[int(year) - 1900] for year in years)
+    return declared, with_data
+
+
+def check_type_lists(program, readme, page, guide, windows):
+    """Each list names the types that get a definition line (the list with M)
+    or those that get a data line (the one without), and each document has
+    the lists it is known to hold."""
+    declared, with_data = converted_types(program)
+    if not declared or not with_data:
+        fail("the program declared %s and wrote data for %s of every type letter" % (declared, with_data))
+        return
+    kinds = {"converted": (declared, "a definition line"), "with a line": (with_data, "a data line")}
+    documents = (("README.md", readme, ("converted",)), ("the guide", guide, ("with a line",)),
+                 ("the manual page", plain(roff_text(page)), ("converted", "with a line")),
+                 ("README.txt", windows, ("converted", "with a line")))
+    for where, text, wanted in documents:
+        found = set()
+        for match in TYPE_LIST.finditer(plain(text)):
+            listed = sorted(re.findall(r"[A-Z]", match.group(1)))
+            kind = "converted" if "M" in listed else "with a line"
+            found.add(kind)
+            expected, what = kinds[kind]
+            if listed != expected:
+                fail("%s lists the types %s ('%s'); those that get %s are %s" %
+                     (where, listed, match.group(0), what, expected))
+        for kind in wanted:
+            if kind not in found:
+                fail("%s lists nowhere the types that get %s" % (where, kinds[kind][1]))
+
+
 # --- The console texts of failures ----------------------------------------
 
 FAILURE_TEXT = re.compile(r"^(Can't \w+ file|: .*\w.*\w.*|\s*\d* ?files have .*| Warning: .*| records; .*)$")
@@ -281,13 +348,20 @@ def conv_failure_texts():
     return [t.strip() for t in texts]
 
 
-def host_texts(path):
-    """The texts a host platform gives as why it cannot run or use a name."""
+def host_texts(path, kinds=("error", "refusal", "return"), every_reason=False):
+    """The texts a host platform gives as why it cannot run or use a name:
+    what it sets *error or *refusal to and the texts it returns, by kind;
+    with every_reason, also every literal that is a reason (": it is ...")."""
     # Windows names its longest path by MAX_PATH, 260 with its terminator.
     source = read(path).replace('" + std::to_string(MAX_PATH - 1) + "', "259")
+    source = re.sub(r"//[^\n]*", "", source)
+    starts = {"error": r"\*error = ", "refusal": r"\*refusal = ", "return": r"return "}
     texts = []
-    for statement in re.findall(r"(?:\*error = |return )(\"[^;]*);", source):
+    statement_pattern = r'(?:%s)((?=")(?:"(?:[^"\\\n]|\\.)*"|[^;"])*);' % "|".join(starts[kind] for kind in kinds)
+    for statement in re.findall(statement_pattern, source):
         texts += [t for t in c_literals(statement) if len(t.split()) >= 3]
+    if every_reason:
+        texts += [t for t in c_literals(source) if t.startswith(": ") and len(t.split()) >= 3 and t not in texts]
     return [t.strip().strip('"').strip() for t in texts]
 
 
@@ -297,10 +371,21 @@ def check_failure_texts(page, windows):
         fail("no failure texts found in conv/*.cc")
         return
     out_of_memory = re.search(r'OUT_OF_MEMORY_TEXT\[\] = "([^"]*)"', read("lib/qvmall10.h")).group(1)
-    drive_texts = [t.strip(' :"') for t in host_texts("platform/drive_table.cc")]
-    posix = conv + host_texts("platform/posix/host_platform.cc") + drive_texts + [out_of_memory]
-    windows_texts = [t for t in conv if "in other cases" not in t] + \
-        host_texts("platform/windows/host_platform.cc") + [out_of_memory]
+    # The drive table's lookup texts are every host's; its *error texts are
+    # those of KESTRAVO_DRIVES, which only the POSIX host reads.
+    lookup_texts = host_texts("platform/drive_table.cc", ("refusal", "return"))
+    drive_texts = [t.strip(' :"') for t in host_texts("platform/drive_table.cc", ("error",))]
+    if not lookup_texts or not drive_texts:
+        fail("no lookup or drive texts found in platform/drive_table.cc")
+    # The outputs' texts of platform/output_file.cc are every host's too.
+    shared = host_texts("platform/output_file.cc", every_reason=True)
+    hosts = {}
+    for host in ("posix", "windows"):
+        hosts[host] = shared + [t for name in ("host_platform.cc", "output_file.cc")
+                                for t in host_texts("platform/%s/%s" % (host, name), every_reason=True)]
+    posix = conv + lookup_texts + hosts["posix"] + drive_texts + [out_of_memory]
+    # Windows finds every name without case, so no name matches in other cases.
+    windows_texts = [t for t in conv + lookup_texts if "in other cases" not in t] + hosts["windows"] + [out_of_memory]
     diagnostics = plain(roff_text(roff_section(page, "DIAGNOSTICS")))
     if not diagnostics:
         fail("the manual page has no DIAGNOSTICS")
@@ -412,12 +497,13 @@ def main():
     check_signals(page, guide)
     check_type_codes(program, page, guide, windows)
     check_failure_texts(page, windows)
+    check_type_lists(program, read("README.md"), page, guide, windows)
     count = check_examples(program, "docs/guide.md") + check_examples(program, "README.md")
     for text in failures:
         print("docs_check: " + text, file=sys.stderr)
     if failures:
         sys.exit(1)
-    print("docs_check: the documents agree with the code (exit codes, signals, type codes, failure texts) "
+    print("docs_check: the documents agree with the code (exit codes, signals, type codes, type lists, failure texts) "
           "and the %d examples of the guide and the README give what they show" % count)
 
 

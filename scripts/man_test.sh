@@ -7,9 +7,9 @@
 # placeholder is left, and the SYNOPSIS is the usage line of the help screen.
 # Then scripts/docs_check.py checks the facts that the manual page, the guide
 # and the Windows README.txt copy from the code (exit codes, the signals that
-# clean up, type codes, the texts of failures) and runs the guide's examples
-# against the program: KESTRAVO_PROGRAM, else build/release/kestravo, else
-# one built here.
+# clean up, type codes, the lists of types, the texts of failures) and runs
+# the examples of the guide and the README against the program:
+# KESTRAVO_PROGRAM, else build/release/kestravo, else one built here.
 # A linter that is not installed is skipped with a message (Debian packages
 # groff-base and mandoc), or fails the test when KESTRAVO_WERROR=1 (as CI
 # sets it).

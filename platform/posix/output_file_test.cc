@@ -16,12 +16,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/host_process.h"
 #include "platform/posix/other_user.h"
 #include "platform/posix/output_steps.h"
 #include "platform/test_host.h"
@@ -205,6 +208,32 @@ TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
     }
     EXPECT_EQ(names_in(""), (std::vector<std::string>{"data.def", "data.txt"}));
   }
+}
+
+// A signal that ends a run, come while the outputs take their names, is
+// held off until both have them: the run then ends by it, with the new
+// texts at both names and no temporary name left.
+TEST_F(PosixOutputFile, EndsByASignalOfTheCommitOnceBothOutputsHaveTheirNames) {
+  write("data.txt", "earlier data");
+  write("data.def", "earlier definition");
+  EXPECT_EXIT(
+      {
+        prepare_host_process();
+        std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
+        std::unique_ptr<OUTPUT_FILE> definition = open("data.def");
+        if (!data || !definition) std::_Exit(2);
+        put(*data, "data");
+        put(*definition, "definition");
+        step_action = [](OUTPUT_STEP step, const std::string&) {
+          if (step == OUTPUT_STEP::LINKING_EARLIER) ::raise(SIGTERM);
+          return 0;
+        };
+        std::_Exit(commit_outputs({data.get(), definition.get()}) ? 3 : 4);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(read("data.txt"), "data");
+  EXPECT_EQ(read("data.def"), "definition");
+  EXPECT_EQ(names_in(""), (std::vector<std::string>{"data.def", "data.txt"}));
 }
 
 // An earlier output the user may write, but may not replace (in a sticky
