@@ -44,7 +44,8 @@ class qvSTR {
   // (a "Z" until someone writes through it).
   char& at(int16_t index);
   // Compares two texts without case (a null text counts as empty); the
-  // string itself plays no part.
+  // string itself plays no part. The converter does not call it; only the
+  // tests do.
   int16_t compare_nocase(const char* a, const char* b) const;
 
  private:
