@@ -259,6 +259,7 @@ TEST_F(CurrentDirectory, FailsWithoutTouchingTheBuffer) {
     EXPECT_EQ(current_directory(c.drive, untouched), 0);
     EXPECT_STREQ(untouched, "untouched");
   }
+  EXPECT_EQ(current_directory(0, nullptr), 0);
 }
 
 using SelectDrive = PathSplitTest;
