@@ -47,13 +47,14 @@ bool take_work_copy(const char* path, char* text) {
 
 // Where the extension of the first `end` bytes of text opens: the last dot
 // after the last backslash that is neither the first character nor one
-// after a colon, a backslash or a dot. 0 when there is none.
+// after a colon, a backslash or a dot. 0 when there is none, so that a dot
+// that opens the text opens no extension either.
 size_t extension_begin_of(const char* text, size_t end) {
   size_t extension_begin = 0;
   bool follows_colon_backslash_or_dot = false;
   for (size_t i = 0; i < end; i += character_length_at(text + i, end - i)) {
     if (text[i] == '\\') extension_begin = 0;
-    else if (text[i] == '.' && i > 0 && !follows_colon_backslash_or_dot) extension_begin = i;
+    else if (text[i] == '.' && !follows_colon_backslash_or_dot) extension_begin = i;
     follows_colon_backslash_or_dot = is_before_plain_dot(text[i]);
   }
   return extension_begin;
