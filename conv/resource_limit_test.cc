@@ -478,6 +478,11 @@ class ProgramUnderLimit : public ::testing::Test {
     drives_.write_file('C', "WORK/data.dbf", small_table());
     drives_.write_file('C', "WORK/error.err", MESSAGE_LINES);
   }
+  // Under scripts/coverage.sh the program writes its profile as it ends,
+  // which no limit here leaves room for.
+  void SetUp() override {
+    if (std::getenv("KESTRAVO_COVERAGE")) GTEST_SKIP() << "a coverage build writes its profile past the limit";
+  }
 
   // Runs the program with the arguments under `resource` limited to
   // `limit`; gives up on a run that takes more than a minute.

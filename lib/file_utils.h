@@ -1,5 +1,6 @@
 // Two services on files: the size of a file by name and cutting or
-// extending an open file to a length.
+// extending an open file to a length. Services of the library that the
+// converter does not call; only the tests do.
 #ifndef KESTRAVO_LIB_FILE_UTILS_H
 #define KESTRAVO_LIB_FILE_UTILS_H
 

@@ -25,12 +25,50 @@ bool copy_name_into_room(char* area, int room, const char* text, size_t length) 
 // A dot after one of these never opens an extension ("..", "c:.", "\.").
 bool is_before_plain_dot(char c) { return c == ':' || c == '\\' || c == '.'; }
 
+// Copies at most SPLIT_TEXT_LIMIT characters of path into text, strips
+// white space from both ends and turns every slash into a backslash.
+// Returns whether the path was longer than the limit. Each search of the
+// work copy goes by the characters of the host's names, so that the trail
+// byte of a double-byte character is never taken for a slash, a backslash,
+// a colon or a dot.
+bool take_work_copy(const char* path, char* text) {
+  size_t copied = 0;
+  while (copied < static_cast<size_t>(SPLIT_TEXT_LIMIT) && path[copied] != '\0') {
+    text[copied] = path[copied];
+    ++copied;
+  }
+  text[copied] = '\0';
+  trim_text(text);
+  size_t end = std::strlen(text);
+  for (size_t i = 0; i < end; i += character_length_at(text + i, end - i))
+    if (text[i] == '/') text[i] = '\\';
+  return path[copied] != '\0';
+}
+
+// Where the extension of the first `end` bytes of text opens: the last dot
+// after the last backslash that is neither the first character nor one
+// after a colon, a backslash or a dot. 0 when there is none, so that a dot
+// that opens the text opens no extension either.
+size_t extension_begin_of(const char* text, size_t end) {
+  size_t extension_begin = 0;
+  bool follows_colon_backslash_or_dot = false;
+  for (size_t i = 0; i < end; i += character_length_at(text + i, end - i)) {
+    if (text[i] == '\\') extension_begin = 0;
+    else if (text[i] == '.' && !follows_colon_backslash_or_dot) extension_begin = i;
+    follows_colon_backslash_or_dot = is_before_plain_dot(text[i]);
+  }
+  return extension_begin;
+}
+
 }  // namespace
 
 uint16_t split_path(const char* path, char* drive, char* directory, char* name, char* extension) {
   return split_path(path, drive, directory, name, extension, nullptr);
 }
 
+// Takes the components from the end of the work copy towards its start:
+// the extension, the name, the directory, and the drive. `end` is where
+// what is left of the work copy ends.
 uint16_t split_path(const char* path, char* drive, char* directory, char* name, char* extension,
                     SPLIT_CUTS* cuts) {
   SCRATCH_BUFFER work_copy(SPLIT_BUFFER_SIZE);
@@ -43,34 +81,12 @@ uint16_t split_path(const char* path, char* drive, char* directory, char* name, 
   if (!path) return 0;
 
   char* text = work_copy.data();
-  size_t copied = 0;
-  while (copied < static_cast<size_t>(SPLIT_TEXT_LIMIT) && path[copied] != '\0') {
-    text[copied] = path[copied];
-    ++copied;
-  }
-  text[copied] = '\0';
-  found_cuts.text = path[copied] != '\0';
-  trim_text(text);
-  // Each search below goes by the characters of the host's names, so that
-  // the trail byte of a double-byte character is never taken for a slash,
-  // a backslash, a colon or a dot.
+  found_cuts.text = take_work_copy(path, text);
   size_t end = std::strlen(text);
-  for (size_t i = 0; i < end; i += character_length_at(text + i, end - i))
-    if (text[i] == '/') text[i] = '\\';
-
   uint16_t flags = 0;
   if (find_first_character(text, end, "*?") != std::string::npos) flags |= HAS_WILDCARDS;
 
-  // The extension opens at the last dot after the last backslash that is
-  // neither the first character nor one after a colon, a backslash or a
-  // dot. `end` is where what is left of the work copy ends.
-  size_t extension_begin = 0;
-  bool follows_colon_backslash_or_dot = false;
-  for (size_t i = 0; i < end; i += character_length_at(text + i, end - i)) {
-    if (text[i] == '\\') extension_begin = 0;
-    else if (text[i] == '.' && i > 0 && !follows_colon_backslash_or_dot) extension_begin = i;
-    follows_colon_backslash_or_dot = is_before_plain_dot(text[i]);
-  }
+  size_t extension_begin = extension_begin_of(text, end);
   if (extension_begin > 0) {
     flags |= HAS_EXTENSION;
     found_cuts.extension =

@@ -96,6 +96,7 @@ TEST_F(SplitPath, SplitsEveryKindOfPath) {
       {R"(a:\dir\data.)", {"a:", R"(\dir\)", "data", ".", 30}},
       {R"(C:\WORK\)", {"C:", R"(\WORK\)", "", "", 28}},
       {"c:/db/*.dbf", {"c:", R"(\db\)", "*", ".dbf", 31}},
+      {"/db/data.dbf", {"", R"(\db\)", "data", ".dbf", 14}},  // a slash first too
       {"da?a", {"", "", "da?a", "", 5}},
       {"x..y", {"", "", "x", "..y", 6}},
       {"..", {"", "", "..", "", 4}},
@@ -259,6 +260,7 @@ TEST_F(CurrentDirectory, FailsWithoutTouchingTheBuffer) {
     EXPECT_EQ(current_directory(c.drive, untouched), 0);
     EXPECT_STREQ(untouched, "untouched");
   }
+  EXPECT_EQ(current_directory(0, nullptr), 0);
 }
 
 using SelectDrive = PathSplitTest;

@@ -31,7 +31,8 @@ void check_heap(const char* source_file, int32_t line);
 // Switches the allocation trace on (1) or off (0). Switching on opens
 // trace_file_name for writing, emptying it; when it cannot be opened, 3350
 // is reported and the trace stays on without a file, writing nothing until
-// it is switched off and on again.
+// it is switched off and on again. The converter never switches the trace
+// on, and does not call this; only the tests do.
 void trace_switch(int on, const char* trace_file_name);
 
 // Makes every allocation of host memory outside the tracked heap (streams,

@@ -230,6 +230,9 @@ TEST_F(QvMall10, TraceFileThatCannotBeOpenedReports3350) {
   EXPECT_EQ(trace_text(), " " + address(block) + "     FILE              mem LINE      3:        malloc()      8\n");
   tracked_free(block, "mem", 4);
   EXPECT_EQ(drives_.console(), "");
+  trace_switch(0, nullptr);
+  trace_switch(1, nullptr);  // no name: no file, as for one that cannot be opened
+  EXPECT_EQ(drives_.console(), "\r3350 no trace file (null):0\n\n");
 }
 
 TEST_F(QvMall10, ScratchBufferNamesItsOwnSourcePositions) {

@@ -1,5 +1,6 @@
-// Numbered messages: the lookup of a number's line in the message file, the
-// formatter QVMESS that fills up to five texts into it, and the display.
+// Numbered messages: the lookup of a number's line in the message file,
+// QVMESS, the library's formatter (format_message), which fills up to five
+// texts into the line, and the display.
 // Owns the 301-character message buffer and the 200-character line buffer;
 // every returned text lives in one of them until the next call writes it.
 #ifndef KESTRAVO_LIB_QVMESS_H
@@ -25,16 +26,16 @@ extern MESSAGE_DISPLAY_HOOK message_display_hook;        // null: the console
 extern int16_t message_file_custom;                      // 1: read message_file_name
 extern char message_file_name[MESSAGE_FILE_NAME_SIZE];   // instead of "error.err"
 
-// Formats `format` with the texts a1..a5 (each may be null) into the message
-// buffer and returns it. Only "%s" (with a decimal width and precision and
-// the flag "-"; the flags "0", "+", " " and "#" are accepted and change
-// nothing) and "%%" are conversions; any other directive, including a
-// "*" field, a length modifier, "%n" and every numeric or pointer
+// QVMESS, the formatter: formats `format` with the texts a1..a5 (each may be
+// null) into the message buffer and returns it. Only "%s" (with a decimal
+// width and precision and the flag "-"; the flags "0", "+", " " and "#" are
+// accepted and change nothing) and "%%" are conversions; any other directive,
+// including a "*" field, a length modifier, "%n" and every numeric or pointer
 // conversion, is copied as it stands and takes no argument. The arguments
 // passed are a1 up to the last present one; a null one among them prints as
-// "(null)", and a "%s" beyond them is copied as it stands. When the six
-// texts together are longer than 300 characters, or the result would be,
-// the buffer holds "QVMESS: ERROR! Message too long.". No format gives
+// "(null)", and a "%s" beyond them is copied as it stands. When the six texts
+// together are longer than 300 characters, or the result would be, the buffer
+// holds "QVMESS: ERROR! Message too long.". No format gives
 // "QVMESS: UNKNOWN ERROR.".
 char* format_message(const char* format, const char* a1, const char* a2, const char* a3, const char* a4,
                      const char* a5);

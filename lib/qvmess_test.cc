@@ -168,6 +168,9 @@ TEST_F(QvMess, ShowMessageWritesTheTextAsItStands) {
   const char* text = "100% %s %n done";
   EXPECT_EQ(show_message(text), text);
   EXPECT_EQ(drives_.console(), "\r100% %s %n done\n");
+  drives_.clear_console();
+  EXPECT_EQ(show_message(nullptr), nullptr);
+  EXPECT_EQ(drives_.console(), "\r(null)\n");
 }
 
 TEST_F(QvMess, ShowMessageGoesToTheHookOrNowhere) {
@@ -291,6 +294,16 @@ TEST_F(QvMess, MessageTextReadsTheCustomFile) {
   EXPECT_STREQ(message_text(3340), "3340 from the custom file\n");
   std::strcpy(message_file_name, "MISSING.MSG");
   EXPECT_STREQ(message_text(3340), "ERROR 3340");
+}
+
+// A custom name that fills the whole setting, with no terminator, is read
+// as its first 80 characters.
+TEST_F(QvMess, MessageTextReadsNoMoreOfTheCustomNameThan80Characters) {
+  drives_.write_file('C', "WORK/" + std::string(80, 'M'), "3340 from the long name\n");
+  drives_.write_file('C', "WORK/" + std::string(81, 'M'), "3340 from past the setting\n");
+  std::memset(message_file_name, 'M', sizeof message_file_name);
+  message_file_custom = 1;
+  EXPECT_STREQ(message_text(3340), "3340 from the long name\n");
 }
 
 TEST_F(QvMess, ReportOperationsShowTheLine) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
-// Source positions the string names in tracked allocation.
+// The fixed labels, a module name and a line, that the string passes to
+// tracked allocation as the source position of each of its requests; they
+// are not the names and lines of this code.
 constexpr char QVSTR_DESTROY_FILE[] = "qvstr";
 constexpr int32_t QVSTR_DESTROY_LINE = 7;
 constexpr char QVSTR_GROW_FILE[] = "qvstr16";
@@ -42,7 +44,8 @@ class qvSTR {
   // (a "Z" until someone writes through it).
   char& at(int16_t index);
   // Compares two texts without case (a null text counts as empty); the
-  // string itself plays no part.
+  // string itself plays no part. The converter does not call it; only the
+  // tests do.
   int16_t compare_nocase(const char* a, const char* b) const;
 
  private:

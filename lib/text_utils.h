@@ -22,7 +22,8 @@ char* int_to_text(int16_t value, char* buffer, int16_t base);
 int16_t compare_text_nocase(const char* a, const char* b);
 // As compare_text_nocase over at most count characters; a count of 0 gives
 // 0. A null text or a negative count reports 3410 and ends the program with
-// exit code 12.
+// exit code 12. One of the library's services that the converter does not
+// call; only the tests do.
 int16_t compare_text_nocase_n(const char* a, const char* b, int16_t count);
 
 // True for white space: the bytes 9 to 13 and 32.
@@ -45,7 +46,8 @@ char* remove_chars(char* text, const char* set);
 // caller's buffer must have room for a longer result.
 char* replace_first(char* text, const char* find, const char* replacement);
 
-// In place; each returns the text.
+// In place; each returns the text. Services of the library that the
+// converter does not call; only the tests do.
 char* reverse_text(char* text);
 char* lower_text(char* text);  // "A"-"Z" only
 char* upper_text(char* text);  // "a"-"z" only

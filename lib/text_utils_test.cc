@@ -146,6 +146,8 @@ TEST_F(TextUtils, CompareOfNullTextEndsTheProgram) {
               exactly("\r3405 compare got a null text\n\n"));
   EXPECT_EXIT(compare_text_nocase_n(nullptr, "a", 1), testing::ExitedWithCode(12),
               exactly("\r3410 compare over a count got a bad argument\n\n"));
+  EXPECT_EXIT(compare_text_nocase_n("a", nullptr, 1), testing::ExitedWithCode(12),
+              exactly("\r3410 compare over a count got a bad argument\n\n"));
   EXPECT_EXIT(compare_text_nocase_n("a", "a", -1), testing::ExitedWithCode(12),
               exactly("\r3410 compare over a count got a bad argument\n\n"));
 }
@@ -194,6 +196,9 @@ TEST_F(TextUtils, RemoveCharsDropsEveryByteOfTheSet) {
     EXPECT_EQ(remove_chars(buffer, c.set), buffer);
     EXPECT_STREQ(buffer, c.expected);
   }
+  char kept[] = "a b";
+  EXPECT_EQ(remove_chars(kept, nullptr), kept);  // no set: as an empty one
+  EXPECT_STREQ(kept, "a b");
 }
 
 TEST_F(TextUtils, ReplaceFirstChangesOnlyTheFirstOccurrence) {

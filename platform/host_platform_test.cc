@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/error_codes.h"
+#include "platform/dos_names.h"
 #include "platform/host_files.h"
 #include "platform/test_host.h"
 
@@ -63,11 +64,18 @@ class SystemDrives : public ::testing::Test {
     std::random_device seed;
     directory_ = fs::temp_directory_path() / ("kestravo-system-" + std::to_string(seed() % 1000000000));
     fs::create_directories(directory_ / "SUB");
-    host_ = make_default_host_platform();
+    // The host platform as main makes it; the rule for the characters of
+    // names that it sets, the ANSI code page's, is put back afterwards.
+    rule_before_ = set_character_length_rule(nullptr);
+    set_character_length_rule(rule_before_);
+    std::string error;
+    host_ = make_host_platform(&error);
+    ASSERT_TRUE(host_) << error;
     start_ = fs::current_path();
     ASSERT_TRUE(drive_directory(*host_, drive_of(directory_), &directory_drive_start_));
   }
   void TearDown() override {
+    if (rule_before_) set_character_length_rule(rule_before_);
     if (!host_) return;
     std::string directory_drive = directory_.string().substr(0, 2);
     host_->change_directory((directory_drive + "\\" + directory_drive_start_).c_str());
@@ -82,6 +90,7 @@ class SystemDrives : public ::testing::Test {
   fs::path start_;
   std::string directory_drive_start_;
   std::unique_ptr<PLATFORM> host_;
+  CHARACTER_LENGTH rule_before_ = nullptr;
 };
 
 TEST_F(SystemDrives, CurrentDriveAndDirectoryAreTheProcesss) {

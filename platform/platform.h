@@ -10,8 +10,8 @@
 // drives and directories (current_drive, select_drive, drive_directory,
 // change_directory), open_file, look_up_file, open_output, is_same_file,
 // aliased_name and path_refusal; is_same_output, the console, the heap
-// and exit stay as here. make_host_platform and make_default_host_platform
-// are defined by each host's own file.
+// and exit stay as here. make_host_platform is defined by each host's own
+// file.
 #ifndef KESTRAVO_PLATFORM_PLATFORM_H
 #define KESTRAVO_PLATFORM_PLATFORM_H
 
@@ -115,8 +115,6 @@ class PLATFORM {
 // in *error, when the setting is malformed or the working directory cannot
 // be read.
 std::unique_ptr<PLATFORM> make_host_platform(std::string* error);
-// The host platform as it is without any setting.
-std::unique_ptr<PLATFORM> make_default_host_platform();
 
 // The platform in use. main sets it once; a test fixture sets it and puts
 // the previous one back. Returns the previous platform. Before any is set,

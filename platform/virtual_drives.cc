@@ -10,6 +10,12 @@
 
 #include "platform/host_files.h"
 
+// A build with clang's coverage (scripts/coverage.sh) writes the profile of
+// a process that the tests end here, as the ordinary exit would.
+#ifdef KESTRAVO_COVERAGE
+extern "C" int __llvm_profile_write_file(void);
+#endif
+
 namespace {
 
 // A fresh directory of our own under the host's temporary directory.
@@ -98,6 +104,9 @@ void VIRTUAL_DRIVES::exit(int code) {
   remove_unfinished_outputs();
   std::fwrite(console_.data(), 1, console_.size(), stderr);
   std::fflush(stderr);
+#ifdef KESTRAVO_COVERAGE
+  __llvm_profile_write_file();
+#endif
   std::_Exit(code);
 }
 

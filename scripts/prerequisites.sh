@@ -1,6 +1,7 @@
 # The Debian packages that the scripts need, in one place. Sourced by
-# scripts/convert.sh (require_packages build) and scripts/test.sh
-# (require_packages test), and by scripts/windows.sh and
+# scripts/convert.sh (require_packages build), scripts/test.sh
+# (require_packages test) and scripts/coverage.sh (require_packages
+# coverage), and by scripts/windows.sh and
 # scripts/architectures.sh (insist_on_packages), which only name what is
 # missing. Run as root on Debian or Ubuntu, what is missing is installed
 # with apt-get; anyone else is shown the apt-get line to run, and the
@@ -24,6 +25,9 @@ windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64)
 # lintian to check the packages.
 architectures_packages=(g++-i686-linux-gnu g++-arm-linux-gnueabihf g++-aarch64-linux-gnu
   g++-powerpc64le-linux-gnu g++-s390x-linux-gnu qemu-user googletest dpkg-dev file lintian)
+# What scripts/coverage.sh needs besides: clang to build with coverage, llvm
+# for llvm-profdata and llvm-cov, GoogleTest, python3 for the table.
+coverage_packages=(clang llvm libgtest-dev python3)
 
 is_installed() {
   dpkg-query -W -f='${db:Status-Status}\n' "$1" 2>/dev/null | grep -qx installed
@@ -43,12 +47,13 @@ clang_runtime_package() {
 }
 
 # Sets missing_packages to what the packages of $1 (build, windows,
-# architectures or test) lack.
+# architectures, coverage or test) lack.
 find_missing_packages() {
   local package runtime
   local wanted=("${build_packages[@]}")
   if [ "$1" = windows ]; then wanted+=("${windows_packages[@]}"); fi
   if [ "$1" = architectures ]; then wanted+=("${architectures_packages[@]}"); fi
+  if [ "$1" = coverage ]; then wanted+=("${coverage_packages[@]}"); fi
   if [ "$1" = test ]; then
     wanted+=("${test_packages[@]}" "${windows_packages[@]}" "${architectures_packages[@]}")
     runtime=$(clang_runtime_package)
@@ -76,7 +81,7 @@ insist_on_packages() {
   stop_for_missing_packages
 }
 
-# Installs what $1 (build or test) needs, or stops with the line to run.
+# Installs what $1 (build, coverage or test) needs, or stops with the line to run.
 require_packages() {
   command -v dpkg-query >/dev/null || return 0
   find_missing_packages "$1"

@@ -23,9 +23,3 @@ std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
   }
   return std::make_unique<PLATFORM>(std::move(drives));
 }
-
-// The root when the working directory cannot be read.
-std::unique_ptr<PLATFORM> make_default_host_platform() {
-  std::string working;
-  return std::make_unique<PLATFORM>(DRIVE_TABLE::host_default(host_working_directory(&working) ? working : ""));
-}

@@ -1,7 +1,8 @@
 // The characters of names on Windows, which are bytes of the ANSI code
 // page: what the 8.3 cut must not split. Windows only; the rule main sets
 // for the cut through make_host_platform; and the conversions of names
-// between the code page and the UTF-16 of the wide calls.
+// between the code page and the UTF-16 of the wide calls. Defined in
+// windows/host_files.cc, beside the host calls that use them.
 #ifndef KESTRAVO_PLATFORM_WINDOWS_CODE_PAGE_H
 #define KESTRAVO_PLATFORM_WINDOWS_CODE_PAGE_H
 

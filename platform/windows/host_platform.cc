@@ -242,7 +242,7 @@ std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
     *error = "the working directory cannot be read";
     return nullptr;
   }
-  std::unique_ptr<PLATFORM> host = make_default_host_platform();
+  std::unique_ptr<PLATFORM> host = std::make_unique<SYSTEM_DRIVES>();
   if (host->current_drive() < 0) {
     *error = "the working directory is on no drive letter";
     return nullptr;
@@ -251,5 +251,3 @@ std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
   set_character_length_rule(ansi_character_length);
   return host;
 }
-
-std::unique_ptr<PLATFORM> make_default_host_platform() { return std::make_unique<SYSTEM_DRIVES>(); }
