@@ -265,16 +265,18 @@ const std::vector<std::string> WORK_FILES = {"big.dbf", "big.def", "big.txt"};
 
 // The tests that run as another user open their own directories to it and
 // no others: a home of mode 0700 above them stays closed, and the test then
-// skips rather than opening it.
+// skips rather than opening it. This test makes such a home in the
+// temporary directory, so it skips where that directory is closed itself.
 TEST(OtherUser, OpensOnlyTheTestsOwnDirectories) {
   SKIP_WITHOUT_OTHER_USER();
+  std::string reason;
+  if (!other_user_reaches(fs::temp_directory_path().string(), &reason)) GTEST_SKIP() << reason;
   std::error_code error;
   const fs::path home = fs::temp_directory_path() / ("kestravo-home-" + std::to_string(::getpid()));
   const fs::path own = home / "own";
   ASSERT_TRUE(fs::create_directories(own / "WORK", error)) << error.message();
   fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
   fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
-  std::string reason;
   EXPECT_FALSE(open_to_other_user((own / "WORK").string(), own.string(), &reason));
   EXPECT_NE(reason.find("cannot reach"), std::string::npos) << reason;
   EXPECT_EQ(fs::status(home).permissions(), fs::perms::owner_all) << "a directory above the test's own was opened";
