@@ -51,16 +51,19 @@ toolchain=$top/cmake/debian-cross.cmake
 host_architecture=$(dpkg --print-architecture 2>/dev/null || uname -m)
 notes=()
 
-echo "== the $host_architecture program, to compare with"
-# Runs of this script side by side (scripts/test.sh runs one for each
-# architecture) build it one at a time.
-mkdir -p build
-(
-  flock 9
-  cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${strict[@]}" >/dev/null
-  cmake --build build/native -j"$jobs" --target kestravo >/dev/null
-) 9>build/native.lock
+# This host's program, to compare with: built when the first architecture
+# needs it (after its own build), so that runs of this script side by side
+# (scripts/test.sh runs one for each architecture) build theirs meanwhile,
+# and one at a time.
 native=$top/build/native/kestravo
+build_native() {
+  mkdir -p build
+  (
+    flock 9
+    cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${strict[@]}" >/dev/null
+    cmake --build build/native -j"$jobs" --target kestravo >/dev/null
+  ) 9>build/native.lock
+}
 
 # The tables every build converts, in this order: the example, the sparse
 # ones, the corpus.
@@ -157,6 +160,9 @@ test_architecture() {
 
   stage "test suite, $([ -n "$emulator" ] && echo "under $emulator" || echo natively)"
   ctest --test-dir $build -j"$jobs" --output-on-failure </dev/null
+
+  stage "the $host_architecture program, to compare with"
+  build_native
 
   stage "the tables, against the $host_architecture program"
   bash scripts/compare_corpus.sh --tables "$tables" --one-mode "$large" "$native" -- "${run[@]}" "$top/$build/kestravo" ||
