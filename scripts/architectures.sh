@@ -180,6 +180,7 @@ declare -A seconds=() result=()
 failed=()
 for architecture in "${architectures[@]}"; do
   start=$SECONDS
+  echo "its start" >"$scratch/stage"
   set +e
   (
     set -e
