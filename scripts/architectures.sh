@@ -51,10 +51,10 @@ toolchain=$top/cmake/debian-cross.cmake
 host_architecture=$(dpkg --print-architecture 2>/dev/null || uname -m)
 notes=()
 
-# This host's program, to compare with: built when the first architecture
-# needs it (after its own build), so that runs of this script side by side
-# (scripts/test.sh runs one for each architecture) build theirs meanwhile,
-# and one at a time.
+# This host's program, to compare with, built one at a time by runs of this
+# script side by side (scripts/test.sh runs one for each architecture). Its
+# build starts here, beside the first cross build; each architecture builds
+# it again before it compares (nothing left to do, or a wait for the first).
 native=$top/build/native/kestravo
 build_native() {
   mkdir -p build
@@ -64,6 +64,7 @@ build_native() {
     cmake --build build/native -j"$jobs" --target kestravo >/dev/null
   ) 9>build/native.lock
 }
+build_native >/dev/null 2>&1 &
 
 # The tables every build converts, in this order: the example, the sparse
 # ones, the corpus.
@@ -197,6 +198,7 @@ for architecture in "${architectures[@]}"; do
     echo "== $architecture: ${result[$architecture]}"
   fi
 done
+wait  # for the first build of this host's program, where no architecture came to compare
 
 echo "== architectures"
 printf '   %-8s %6s  %s\n' arch time result
