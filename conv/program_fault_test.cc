@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +42,18 @@ namespace fs = std::filesystem;
 // How long a harness waits for a program before it gives up on it.
 constexpr auto PROGRAM_TIME_LIMIT = std::chrono::seconds(60);
 
-const char* const UNFINISHED_NAME = R"(big\.(txt|def)\.kestravo-unfinished-[A-Za-z0-9]{6}\.tmp)";
+// A temporary name of big.txt or big.def: the name,
+// ".kestravo-unfinished-", six letters or digits, ".tmp".
+bool is_unfinished_name(const std::string& name) {
+  for (const std::string front : {"big.txt.kestravo-unfinished-", "big.def.kestravo-unfinished-"}) {
+    if (name.size() == front.size() + 10 && name.compare(0, front.size(), front) == 0 &&
+        name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", front.size()) ==
+            front.size() + 6 &&
+        name.compare(front.size() + 6, 4, ".tmp") == 0)
+      return true;
+  }
+  return false;
+}
 
 struct SPAWN_OPTIONS {
   bool closes_input = false;
@@ -237,7 +247,7 @@ class ProgramFault : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(host(directory))) {
       std::string name = entry.path().filename().string();
-      names.push_back(std::regex_match(name, std::regex(UNFINISHED_NAME)) ? "<unfinished>" : name);
+      names.push_back(is_unfinished_name(name) ? "<unfinished>" : name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -265,16 +275,18 @@ const std::vector<std::string> WORK_FILES = {"big.dbf", "big.def", "big.txt"};
 
 // The tests that run as another user open their own directories to it and
 // no others: a home of mode 0700 above them stays closed, and the test then
-// skips rather than opening it.
+// skips rather than opening it. This test makes such a home in the
+// temporary directory, so it skips where that directory is closed itself.
 TEST(OtherUser, OpensOnlyTheTestsOwnDirectories) {
   SKIP_WITHOUT_OTHER_USER();
+  std::string reason;
+  if (!other_user_reaches(fs::temp_directory_path().string(), &reason)) GTEST_SKIP() << reason;
   std::error_code error;
   const fs::path home = fs::temp_directory_path() / ("kestravo-home-" + std::to_string(::getpid()));
   const fs::path own = home / "own";
   ASSERT_TRUE(fs::create_directories(own / "WORK", error)) << error.message();
   fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
   fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
-  std::string reason;
   EXPECT_FALSE(open_to_other_user((own / "WORK").string(), own.string(), &reason));
   EXPECT_NE(reason.find("cannot reach"), std::string::npos) << reason;
   EXPECT_EQ(fs::status(home).permissions(), fs::perms::owner_all) << "a directory above the test's own was opened";

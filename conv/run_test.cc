@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,9 +131,21 @@ TEST(RunCommandLine, AcceptsOneTableAndOneOptionAfterIt) {
 }
 
 TEST(RunHelp, ShowsTheBuildDateAndTime) {
-  EXPECT_TRUE(std::regex_match(build_date(), std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4}")))
-      << build_date();
-  EXPECT_TRUE(std::regex_match(build_time(), std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"))) << build_time();
+  // One entry of `allowed` for each character of `text`: the characters
+  // that may stand there.
+  auto is_spelled_from = [](const std::string& text, const std::vector<std::string>& allowed) {
+    if (text.size() != allowed.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (allowed[i].find(text[i]) == std::string::npos) return false;
+    return true;
+  };
+  const std::string digit = "0123456789";
+  const std::string months = " Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec ";
+  const std::string date = build_date();
+  EXPECT_TRUE(date.size() == 11 && months.find(" " + date.substr(0, 3) + " ") != std::string::npos &&
+              is_spelled_from(date.substr(3), {" ", " 123", digit, " ", digit, digit, digit, digit}))
+      << date;
+  EXPECT_TRUE(is_spelled_from(build_time(), {"012", digit, ":", "012345", digit, ":", "0123456", digit})) << build_time();
 }
 
 TEST_F(Run, ShowsHelpForAnUnusableCommandLineAndTouchesNoFile) {

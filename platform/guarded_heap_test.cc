@@ -115,21 +115,36 @@ class NOTING_HOST_HEAP : public GUARDED_HEAP {
   }
 };
 
-// A size within the header and the guards of the largest one is refused
-// before anything is asked of the host: the sum would wrap to a small
-// block.
+// A size whose block (header, guards and the size) would pass SIZE_MAX is
+// refused before anything is asked of the host: the sum would wrap to a
+// small block. The header and guards take 48 bytes where blocks are aligned
+// to 16 (i386, the 64-bit hosts) and 40 where they are aligned to 8
+// (armhf), so the sizes are counted from what the host is asked for a
+// block of 8. The largest size that does not wrap asks for SIZE_MAX itself.
 TEST(GuardedHeap, RefusesASizeThatWouldWrapTheBlock) {
   NOTING_HOST_HEAP heap;
   void* live = heap.allocate(8);
   ASSERT_NE(live, nullptr);
-  heap.asked.clear();
+  ASSERT_FALSE(heap.asked.empty());
+  const size_t overhead = heap.asked.front() - 8;
+  EXPECT_EQ(overhead, sizeof(size_t) + sizeof(uintptr_t) + front_guard_size(static_cast<unsigned char*>(live)) + 16);
   heap.is_refusing = true;
-  const size_t sizes[] = {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 40};
-  for (size_t size : sizes) {
-    SCOPED_TRACE(size);
-    EXPECT_EQ(heap.allocate(size), nullptr);
-    EXPECT_EQ(heap.resize(live, size), nullptr);
-    EXPECT_EQ(heap.asked, std::vector<size_t>{});
+  struct CASE {
+    size_t size;
+    std::vector<size_t> asked;  // of the host, by allocate and then by resize
+  };
+  const CASE cases[] = {
+      {SIZE_MAX, {}},
+      {SIZE_MAX - 1, {}},
+      {SIZE_MAX - overhead + 1, {}},
+      {SIZE_MAX - overhead, {SIZE_MAX, SIZE_MAX}},
+  };
+  for (const CASE& one : cases) {
+    SCOPED_TRACE(SIZE_MAX - one.size);
+    heap.asked.clear();
+    EXPECT_EQ(heap.allocate(one.size), nullptr);
+    EXPECT_EQ(heap.resize(live, one.size), nullptr);
+    EXPECT_EQ(heap.asked, one.asked);
     EXPECT_EQ(heap.live_count(), 1u);
     EXPECT_TRUE(heap.is_live(live));
     EXPECT_TRUE(heap.is_sound());

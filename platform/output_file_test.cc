@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const TEMPORARY_NAME = R"(data\.txt\.kestravo-unfinished-[A-Za-z0-9]{6}\.tmp)";
+// A temporary name of data.txt: "data.txt.kestravo-unfinished-", six
+// letters or digits, ".tmp".
+bool is_temporary_name(const std::string& name) {
+  const std::string front = "data.txt.kestravo-unfinished-";
+  return name.size() == front.size() + 10 && name.compare(0, front.size(), front) == 0 &&
+         name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", front.size()) ==
+             front.size() + 6 &&
+         name.compare(front.size() + 6, 4, ".tmp") == 0;
+}
 
 class OutputFile : public ::testing::Test {
  protected:
@@ -36,7 +43,7 @@ class OutputFile : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory)) {
       std::string name = entry.path().filename().string();
-      names.push_back(std::regex_match(name, std::regex(TEMPORARY_NAME)) ? "<temporary>" : name);
+      names.push_back(is_temporary_name(name) ? "<temporary>" : name);
     }
     std::sort(names.begin(), names.end());
     return names;

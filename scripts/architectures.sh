@@ -11,6 +11,11 @@
 #
 #   bash scripts/architectures.sh [ARCH...]   # i386 armhf arm64 ppc64el s390x, or all (the default)
 #
+# An architecture that fails ends at its first failure; the next one
+# goes on all the same. At the end a table gives each one's time and
+# result (the stage it failed at); the exit code is 0 when every one
+# passed.
+#
 # Installs nothing: names the Debian packages that are missing. Each
 # build's program is left at build/ARCH/kestravo (linked statically, with
 # cmake/debian-cross.cmake), its package at build/ARCH/package/.
@@ -46,16 +51,20 @@ toolchain=$top/cmake/debian-cross.cmake
 host_architecture=$(dpkg --print-architecture 2>/dev/null || uname -m)
 notes=()
 
-echo "== the $host_architecture program, to compare with"
-# Runs of this script side by side (scripts/test.sh runs one for each
-# architecture) build it one at a time.
-mkdir -p build
-(
-  flock 9
-  cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${strict[@]}" >/dev/null
-  cmake --build build/native -j"$jobs" --target kestravo >/dev/null
-) 9>build/native.lock
+# This host's program, to compare with, built one at a time by runs of this
+# script side by side (scripts/test.sh runs one for each architecture). Its
+# build starts here, beside the first cross build; each architecture builds
+# it again before it compares (nothing left to do, or a wait for the first).
 native=$top/build/native/kestravo
+build_native() {
+  mkdir -p build
+  (
+    flock 9
+    cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${strict[@]}" >/dev/null
+    cmake --build build/native -j"$jobs" --target kestravo >/dev/null
+  ) 9>build/native.lock
+}
+build_native >/dev/null 2>&1 &
 
 # The tables every build converts, in this order: the example, the sparse
 # ones, the corpus.
@@ -115,13 +124,20 @@ make_package() {
   bash scripts/package_check.sh "$build/kestravo_1.1_$architecture.deb" "$architecture"
 }
 
-declare -A seconds
-for architecture in "${architectures[@]}"; do
-  start=$SECONDS
-  build=build/$architecture
-  cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKESTRAVO_ARCH="$architecture" -DCMAKE_BUILD_TYPE=Release "${strict[@]}")
+# Says which stage of $architecture begins, and keeps its name for the
+# table at the end.
+stage() {
+  echo "$1" >"$scratch/stage"
+  echo "== $architecture: $1"
+}
 
-  echo "== $architecture: GoogleTest, from /usr/src/googletest"
+# Builds and tests one architecture ($1); run in a subshell of its own, so
+# that its first failure ends it alone.
+test_architecture() {
+  local architecture=$1 build=build/$1 emulator package_build
+  local cross=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKESTRAVO_ARCH="$architecture" -DCMAKE_BUILD_TYPE=Release "${strict[@]}")
+
+  stage "GoogleTest, from /usr/src/googletest"
   if [ ! -f $build/googletest/lib/cmake/GTest/GTestConfig.cmake ]; then
     cmake -S /usr/src/googletest -B $build/googletest-build "${cross[@]}" -DBUILD_GMOCK=OFF \
       -DCMAKE_INSTALL_PREFIX="$top/$build/googletest" -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF >/dev/null
@@ -129,7 +145,7 @@ for architecture in "${architectures[@]}"; do
     cmake --install $build/googletest-build >/dev/null
   fi
 
-  echo "== $architecture: cross build, linked statically"
+  stage "cross build, linked statically"
   cmake -S . -B $build "${cross[@]}" -DBUILD_TESTING=ON -DGTest_DIR="$top/$build/googletest/lib/cmake/GTest" >/dev/null
   # A statically linked GoogleTest warns that its network streaming needs
   # the shared C library at run time; the tests do not stream.
@@ -140,25 +156,58 @@ for architecture in "${architectures[@]}"; do
   grep -v -e "requires at runtime the shared libraries" -e "in function .testing::internal::StreamingListener" \
     "$scratch/build.log" || true
   emulator=$(sed -n 's/^KESTRAVO_QEMU:FILEPATH=//p' $build/CMakeCache.txt)
-  run=()
+  local run=()
   if [ -n "$emulator" ]; then run=("$emulator"); fi
 
-  echo "== $architecture: test suite, $([ -n "$emulator" ] && echo "under $emulator" || echo natively)"
+  stage "test suite, $([ -n "$emulator" ] && echo "under $emulator" || echo natively)"
   ctest --test-dir $build -j"$jobs" --output-on-failure </dev/null
 
-  echo "== $architecture: the tables, against the $host_architecture program"
+  stage "the $host_architecture program, to compare with"
+  build_native
+
+  stage "the tables, against the $host_architecture program"
   bash scripts/compare_corpus.sh --tables "$tables" --one-mode "$large" "$native" -- "${run[@]}" "$top/$build/kestravo" ||
     fail "$architecture: the conversions differ from the $host_architecture program's"
 
-  echo "== $architecture: Debian package"
+  stage "Debian package"
   package_build=$build/package
   cmake -S . -B $package_build "${cross[@]}" -DKESTRAVO_STATIC=OFF -DBUILD_TESTING=OFF >/dev/null
   cmake --build $package_build -j"$jobs" >/dev/null
   make_package "$architecture" "$package_build"
-  seconds[$architecture]=$((SECONDS - start))
-done
+}
 
-echo "== times"
-for architecture in "${architectures[@]}"; do echo "   $architecture: ${seconds[$architecture]} s"; done
+# Each architecture in turn, whatever became of the one before.
+declare -A seconds=() result=()
+failed=()
+for architecture in "${architectures[@]}"; do
+  start=$SECONDS
+  echo "its start" >"$scratch/stage"
+  set +e
+  (
+    set -e
+    test_architecture "$architecture"
+  )
+  code=$?
+  set -e
+  seconds[$architecture]=$((SECONDS - start))
+  if [ "$code" = 0 ]; then
+    result[$architecture]=passed
+  else
+    result[$architecture]="FAILED (exit $code) at: $(cat "$scratch/stage")"
+    failed+=("$architecture")
+    echo "== $architecture: ${result[$architecture]}"
+  fi
+done
+wait  # for the first build of this host's program, where no architecture came to compare
+
+echo "== architectures"
+printf '   %-8s %6s  %s\n' arch time result
+for architecture in "${architectures[@]}"; do
+  printf '   %-8s %4s s  %s\n' "$architecture" "${seconds[$architecture]}" "${result[$architecture]}"
+done
 for note in "${notes[@]}"; do echo "architectures.sh: note: $note"; done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "== FAILED: ${failed[*]}"
+  exit 1
+fi
 echo "== architectures passed: ${architectures[*]}"

@@ -19,7 +19,7 @@ test_packages=(libgtest-dev clang groff-base mandoc dpkg-dev file lintian bash-c
 # for Windows, Wine to run the tests.
 windows_packages=(g++-mingw-w64-x86-64 googletest wine wine64)
 # What scripts/architectures.sh needs besides (and scripts/test.sh, which
-# runs it for i386 and s390x): Debian's cross compilers for i386, armhf,
+# runs it for each architecture): Debian's cross compilers for i386, armhf,
 # arm64, ppc64el and s390x, QEMU to run their programs, the GoogleTest
 # sources to build with each, dpkg-dev and file for the packages' libraries,
 # lintian to check the packages.

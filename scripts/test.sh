@@ -11,8 +11,11 @@
 #   fuzz      the three fuzzers, about a minute each, side by side (fuzz/run.sh)
 #   bench     the benchmark once on a tiny table (bench/run.sh --smoke)
 #   windows   the Windows program, built and tested under Wine (scripts/windows.sh)
-#   i386      the i386 program, natively, and s390x, big-endian, under QEMU
-#   s390x     (scripts/architectures.sh ARCH, which builds the others too when asked)
+#   i386      every architecture that scripts/architectures.sh knows, one
+#   armhf     step each (scripts/architectures.sh ARCH): the cross build,
+#   arm64     its suite (natively for i386, under QEMU for the others;
+#   ppc64el   s390x is big-endian), its conversions compared with this
+#   s390x     host's program, and its Debian package
 #
 # Each step writes its own log, build/logs/STEP.log, and builds in its own
 # directories (build/release, build/sanitize, build/fuzz, build/bench,
@@ -47,14 +50,19 @@ export KESTRAVO_WERROR=${KESTRAVO_WERROR:-0}
 
 # The steps, the longest first: name, share of cores, what it checks. The
 # fuzzers run for their minute however many cores there are, so they start
-# early.
+# early. The architectures under QEMU have a share each alike; i386, which
+# runs natively, one less. On 15 cores the long steps fill the 30 shares
+# and start at once; the short ones start when the first long one ends.
 steps=(
   "windows 6 Windows: cross build, tested under Wine"
   "fuzz 3 fuzzing, about a minute per target, side by side"
-  "s390x 5 s390x (big-endian) under QEMU"
-  "i386 4 i386, natively"
   "sanitize 4 sanitizer build and suite"
-  "release 4 optimised build and suite"
+  "ppc64el 3 ppc64el under QEMU"
+  "s390x 3 s390x (big-endian) under QEMU"
+  "armhf 3 armhf (32 bits) under QEMU"
+  "arm64 3 arm64 under QEMU"
+  "release 3 optimised build and suite"
+  "i386 2 i386 (32 bits), natively"
   "package 2 Debian package"
   "install 2 installing into a prefix"
   "bench 2 benchmark, smoke run on a tiny table"
@@ -80,6 +88,9 @@ step_fuzz() { bash fuzz/run.sh; }
 step_bench() { bash bench/run.sh --smoke; }
 step_windows() { bash scripts/windows.sh; }
 step_i386() { bash scripts/architectures.sh i386; }
+step_armhf() { bash scripts/architectures.sh armhf; }
+step_arm64() { bash scripts/architectures.sh arm64; }
+step_ppc64el() { bash scripts/architectures.sh ppc64el; }
 step_s390x() { bash scripts/architectures.sh s390x; }
 
 logs=build/logs

@@ -20,6 +20,11 @@ const struct passwd* other_user();
 // there or did not end by returning.
 int as_other_user(const std::function<int()>& what);
 
+// True when the other user can enter and list `directory`; false, with the
+// reason, when a directory above it is closed to that user (a test that
+// would open its own directories below it then skips).
+bool other_user_reaches(const std::string& directory, std::string* reason);
+
 // Opens the test's own directories, from `directory` up to `own_root`, for
 // the other user to enter and list; those above `own_root` stay as they
 // are. False, with the reason, when the user still cannot reach

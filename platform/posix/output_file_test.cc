@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,7 +42,16 @@ int output_step(OUTPUT_STEP step, const std::string& path) { return step_action 
 
 namespace {
 
-const char* const TEMPORARY_NAME = R"(.*\.kestravo-unfinished-[a-z0-9]{6}\.tmp)";
+// A temporary name: any name, ".kestravo-unfinished-", six of a-z and 0-9,
+// ".tmp".
+bool is_temporary_name(const std::string& name) {
+  const std::string mark = ".kestravo-unfinished-";
+  const size_t random_at = name.size() - 10;
+  if (name.size() < mark.size() + 10 || name.compare(random_at - mark.size(), mark.size(), mark) != 0 ||
+      name.compare(random_at + 6, 4, ".tmp") != 0)
+    return false;
+  return name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", random_at) == random_at + 6;
+}
 
 class PosixOutputFile : public ::testing::Test {
  protected:
@@ -64,7 +72,7 @@ class PosixOutputFile : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(host(directory))) {
       std::string name = entry.path().filename().string();
-      names.push_back(std::regex_match(name, std::regex(TEMPORARY_NAME)) ? "<temporary>" : name);
+      names.push_back(is_temporary_name(name) ? "<temporary>" : name);
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -145,6 +145,10 @@ bool open_to_other_user(const std::string& directory, const std::string& own_roo
     fs::permissions(path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add, error);
     if (path == root) break;
   }
+  return other_user_reaches(directory, reason);
+}
+
+bool other_user_reaches(const std::string& directory, std::string* reason) {
   if (as_other_user([&] { return ::access(directory.c_str(), R_OK | X_OK) == 0 ? 0 : 1; }) == 0) return true;
   *reason = "the user nobody cannot reach " + directory +
             " (a directory above it is closed to others; set TMPDIR to one that is open)";
