@@ -1,5 +1,6 @@
 #include "platform/drive_table.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@ std::string path_in(const std::string& host_directory, const std::string& name) 
 }
 
 bool is_directory(const std::string& host_path) { return host_entry_kind(host_path) == HOST_ENTRY::DIRECTORY; }
+
+// The first in byte order of the names that are regular files of the host
+// directory; "" when none is.
+std::string regular_file_among(const std::string& host_directory, std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    if (host_entry_kind(path_in(host_directory, name)) == HOST_ENTRY::REGULAR_FILE) return name;
+  return "";
+}
 
 }  // namespace
 
@@ -239,6 +249,7 @@ FILE_LOOKUP look_up_entry(const std::string& host_directory, const std::string& 
       return lookup;
     case HOST_ENTRY::REGULAR_FILE:
       lookup.result = FILE_LOOKUP::REGULAR_FILE;
+      lookup.case_twin = regular_file_among(host_directory, found.case_twins);
       break;
     case HOST_ENTRY::NONE:
       // A name still to be made; for reading, a link that leads nowhere
