@@ -317,6 +317,7 @@ TEST(RunPaths, OutputPathReplacesTheExtensionOfTheLastName) {
       {"C:v1.2\\customers_2024", "C:v1.2\\customers_2024.txt"},
       {"C:\\v1.2\\sub/customers_2024", "C:\\v1.2\\sub/customers_2024.txt"},
       {"C:\\v1.2\\.profile", "C:\\v1.2\\.profile.txt"},
+      {"C:v1.2/.profile", "C:v1.2/.profile.txt"},
       {"C:data", "C:data.txt"},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,8 @@
-// Splits a DOS path into drive, directory, name and extension, and reads or
-// sets the current drive and the current directory of a drive through the
-// platform. The splitter keeps no state; its results go to the caller's areas.
+// Splits a DOS path into drive, directory, name and extension, reads the
+// current drive and the current directory of a drive, and sets the current
+// drive, through the platform (change_directory in file_name.h sets a
+// directory). The splitter keeps no state; its results go to the caller's
+// areas.
 #ifndef KESTRAVO_LIB_PATH_SPLIT_H
 #define KESTRAVO_LIB_PATH_SPLIT_H
 
