@@ -8,8 +8,8 @@
 
 #include "platform/drive_table.h"
 
-// End the refusal of a path that no full path can hold: too long as a
-// whole, or in its directory.
+// What the refusal of a path that no full path can hold ends with: too
+// long as a whole, or in its directory.
 extern const char* const PATH_TOO_LONG;
 extern const char* const DIRECTORY_TOO_LONG;
 
