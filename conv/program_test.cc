@@ -300,6 +300,20 @@ TEST_F(Program, StartsAtTheFirstDrivesRootOutsideEveryDrive) {
   EXPECT_EQ(drives_.read_file('C', "t.txt"), SMALL_DATA);
 }
 
+// A table typed from the root of its drive is the root's, never the one of
+// that name in the working directory.
+TEST_F(Program, ReadsATableTypedFromTheRoot) {
+  SKIP_UNLESS_POSIX("KESTRAVO_DRIVES: a drive whose root is the test's own");
+  drives_.write_file('C', "t.dbf", small_table().bytes());
+  write("t.dbf", TEST_TABLE().field("A", 'C', 1).record("x").bytes());
+  PROGRAM_RESULT result = run({"\\t", "-2"});
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, SMALL_REPORT);
+  EXPECT_EQ(drives_.read_file('C', "t.def"), SMALL_DEFINITION);
+  EXPECT_EQ(drives_.read_file('C', "t.txt"), SMALL_DATA);
+  EXPECT_EQ(names_in(host("")), std::vector<std::string>{"t.dbf"});
+}
+
 // In a working directory with a blank, beside twins of the same short form,
 // the table typed whole is read and its outputs keep the whole name.
 TEST_F(Program, ReadsTheWholeNameInADirectoryWithBlanks) {

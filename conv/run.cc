@@ -27,6 +27,8 @@ const char* const FIELDS_PAST_RECORDS = ": its fields run past the end of its re
 const char* const OUTPUT_IS_TABLE = ": it is the table being converted";
 const char* const OUTPUT_IS_OTHER_OUTPUT = ": it is the other output of this run";
 const char* const ENDS_INSIDE_HEADER = ": it ends inside its header";
+const char* const OUTPUTS_OF_CASE_TWIN = ": its outputs would be those of ";
+const char* const CASE_TWIN_DIFFERS = ", whose name differs only in case";
 
 void console_texts(std::initializer_list<const char*> texts) {
   for (const char* text : texts) platform().console_text(text);
@@ -99,6 +101,15 @@ struct OPEN_TABLE {
   uint32_t records_there = 0;
 };
 
+// The path of another table of the table's directory whose name is the
+// same without case (ORDERS.DBF beside orders.dbf), whose outputs, found
+// without case, are the table's own; "" when there is none.
+std::string case_twin_path(const std::string& table) {
+  FILE_LOOKUP lookup = platform().look_up_file(table.c_str(), NAME_RULE::FOR_READING);
+  if (lookup.case_twin.empty()) return "";
+  return table.substr(0, find_last_character(table, ":\\/") + 1) + lookup.case_twin;
+}
+
 // Opens the table and reads its header and fields, which writes the first
 // lines of the report. EXIT_DONE when the run goes on; else the failure is
 // reported.
@@ -107,6 +118,12 @@ int open_table(const RUN_PATHS& paths, OPEN_TABLE* table) {
     return file_failed(REPORT_LINE::CONTINUED, {CANT_OPEN, paths.refused.c_str(), paths.refusal_reason.c_str()});
   table->stream = open_named(paths.table, "rb");
   if (!table->stream) return table_unopened(paths);
+  // A table with a case twin is refused: each run would replace the
+  // other's texts.
+  const std::string twin = case_twin_path(paths.table);
+  if (!twin.empty())
+    return file_failed(REPORT_LINE::CONTINUED,
+                       {CANT_OPEN, paths.table.c_str(), OUTPUTS_OF_CASE_TWIN, twin.c_str(), CASE_TWIN_DIFFERS});
   STREAM& stream = *table->stream;
   TABLE_INFO& info = table->info;
   if (!read_table_header(stream, &info)) {

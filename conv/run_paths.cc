@@ -1,13 +1,29 @@
 #include "conv/run_paths.h"
 
+#include <cstring>
+
 #include "lib/file_name.h"
+#include "lib/path_split.h"
 #include "lib/qvstr.h"
 #include "platform/dos_names.h"
 #include "platform/platform.h"
 
 const char* const PATH_TOO_LONG = ": the path is longer than 79 characters";
+const char* const DIRECTORY_TOO_LONG = ": the directory is longer than 65 characters";
 
 namespace {
+
+// Why the typed path of a name that gives no full path gives none: 80
+// characters or more, blanks at its ends not counted, or a directory part
+// of more than 65; "" for any other reason (a drive of more than a letter).
+std::string length_refusal(const FILE_NAME& name) {
+  const char* typed = name.path.text() ? name.path.text() : "";
+  if (std::strlen(typed) >= static_cast<size_t>(FULL_PATH_SIZE)) return PATH_TOO_LONG;
+  char directory[DIRECTORY_ROOM];
+  SPLIT_CUTS cuts;
+  split_path(typed, nullptr, directory, nullptr, nullptr, &cuts);
+  return cuts.directory ? DIRECTORY_TOO_LONG : "";
+}
 
 // A dot after one of these opens no extension ("..", "C:.", "\.profile").
 bool is_before_plain_dot(char c) { return c == ':' || c == '\\' || c == '/' || c == '.'; }
@@ -38,7 +54,12 @@ RUN_PATHS complete_typed_paths(const char* argument) {
   qvSTR whole_text;
   table_name.whole_path(&whole_text);
   const std::string whole = whole_text.text() ? whole_text.text() : "";
-  if (paths.table.empty() || whole.empty() || whole == paths.table) return paths;
+  if (paths.table.empty()) {
+    paths.refusal_reason = length_refusal(table_name);
+    if (!paths.refusal_reason.empty()) paths.refused = argument;
+    return paths;
+  }
+  if (whole.empty() || whole == paths.table) return paths;
 
   FILE_LOOKUP lookup = platform().look_up_file(whole.c_str(), NAME_RULE::WHOLE_NAME);
   if (lookup.is_found()) {

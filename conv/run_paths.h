@@ -8,8 +8,10 @@
 
 #include "platform/drive_table.h"
 
-// Ends a refusal of a path that no full path can hold.
+// What the refusal of a path that no full path can hold ends with: too
+// long as a whole, or in its directory.
 extern const char* const PATH_TOO_LONG;
+extern const char* const DIRECTORY_TOO_LONG;
 
 // The three file names of a run. A name that cannot be completed is empty;
 // `shown` gives what messages name then.

@@ -328,6 +328,7 @@ TEST(RunPaths, OutputPathReplacesTheExtensionOfTheLastName) {
       {"C:v1.2\\customers_2024", "C:v1.2\\customers_2024.txt"},
       {"C:\\v1.2\\sub/customers_2024", "C:\\v1.2\\sub/customers_2024.txt"},
       {"C:\\v1.2\\.profile", "C:\\v1.2\\.profile.txt"},
+      {"C:v1.2/.profile", "C:v1.2/.profile.txt"},
       {"C:data", "C:data.txt"},
   };
   for (const auto& c : cases) {
@@ -437,7 +438,7 @@ TEST_F(Run, RefusesAnArgumentTooLongAtItsLastCharacter) {
     SCOPED_TRACE(tail);
     drives_.clear_console();
     EXPECT_EQ(run_with({argument + tail}), EXIT_FILE_FAILED);
-    EXPECT_EQ(drives_.console(), "Can't open file " + argument + tail);
+    EXPECT_EQ(drives_.console(), "Can't open file " + argument + tail + ": the path is longer than 79 characters");
   }
   EXPECT_EQ(work_files(), (std::vector<std::string>{"dddddddd.dbf", std::string(67, 'd') + ".dbf"}));
 }
@@ -543,6 +544,107 @@ TEST_F(Run, RefusesAnEarlierOutputInTwoOtherCases) {
   EXPECT_EQ(read("data.txt"), "three");
 }
 
+// A table beside another of the same name in other cases (its case twin)
+// is refused, the twin named, and nothing is written: the outputs, found
+// without case, would be the twin's too. What is no table (a directory) is
+// no twin, and an earlier output in another case is still replaced.
+TEST_F(Run, RefusesATableThatHasACaseTwin) {
+  SKIP_UNLESS_CASE_VARIANTS(host(""));
+  const std::string other = TEST_TABLE().field("A", 'C', 1).record("x").bytes();
+  struct CASE {
+    const char* what;
+    std::vector<std::string> tables;  // the first holds the sample table, the others another one
+    std::vector<std::string> arguments;
+    const char* twin;  // the path named; null: the conversion runs
+  } cases[] = {
+      {"the first one", {"orders.dbf", "ORDERS.DBF"}, {"orders.dbf", "-2"}, "C:\\WORK\\ORDERS.DBF"},
+      {"the second one", {"ORDERS.DBF", "orders.dbf"}, {"ORDERS.DBF", "-2"}, "C:\\WORK\\orders.dbf"},
+      {"the extension in another case", {"orders.dbf", "orders.DBF"}, {"orders"}, "C:\\WORK\\orders.DBF"},
+      {"the first in byte order of two", {"orders.dbf", "Orders.dbf", "ORDERS.DBF"}, {"orders"},
+       "C:\\WORK\\ORDERS.DBF"},
+      {"a whole long name", {"customers_2024.dbf", "Customers_2024.dbf"}, {"customers_2024"},
+       "C:\\WORK\\Customers_2024.dbf"},
+      {"in a folder", {"sub/orders.dbf", "sub/ORDERS.DBF"}, {"sub\\orders", "-2"}, "C:sub\\ORDERS.DBF"},
+      {"a directory of the name", {"orders.dbf", "ORDERS.DBF/t.dbf"}, {"orders", "-2"}, nullptr},
+      {"an earlier output in another case", {"orders.dbf", "ORDERS.TXT"}, {"orders"}, nullptr},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(host(""));
+    std::filesystem::create_directories(host(""));
+    for (size_t i = 0; i < c.tables.size(); ++i) write(c.tables[i], i == 0 ? sample_table().bytes() : other);
+    write("orders.def", "earlier definition");
+    const std::vector<std::string> before = work_files();
+    drives_.clear_console();
+    const int exit_code = run_with(c.arguments);
+    if (c.twin) {
+      EXPECT_EQ(exit_code, EXIT_FILE_FAILED);
+      std::string table = c.arguments[0];
+      if (table.find('.') == std::string::npos) table += ".dbf";
+      EXPECT_EQ(drives_.console(), "Can't open file " + std::string(table[0] == 's' ? "C:" : "C:\\WORK\\") + table +
+                                       ": its outputs would be those of " + c.twin +
+                                       ", whose name differs only in case");
+      EXPECT_EQ(work_files(), before);
+      EXPECT_EQ(read("orders.def"), "earlier definition");
+    } else {
+      EXPECT_EQ(exit_code, EXIT_DONE);
+      EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
+      const bool is_two_files = c.arguments.size() == 2;
+      EXPECT_EQ(read(c.tables[1] == "ORDERS.TXT" ? "ORDERS.TXT" : "orders.txt"),
+                is_two_files ? std::string(SAMPLE_DATA) : std::string(SAMPLE_DEFINITION) + SAMPLE_DATA);
+      EXPECT_EQ(read("orders.def"), is_two_files ? SAMPLE_DEFINITION : "earlier definition");
+    }
+  }
+}
+
+// A drive keeps its own current directory, for the first letter as for
+// the last, in what a message names and where the outputs go.
+TEST_F(Run, CompletesAPathOnAnyDriveWithItsOwnDirectory) {
+  drives_.add_drive('A', "FLOPPY");
+  drives_.add_drive('Z', "DATA\\SUB");
+  drives_.write_file('Z', "DATA/SUB/t.dbf", sample_table().bytes());
+  drives_.write_file('A', "FLOPPY/t.dbf", sample_table().bytes());
+  const struct {
+    const char* argument;
+    const char* console;
+  } missing[] = {
+      {"z:missing", "Can't open file z:\\DATA\\SUB\\missing.dbf"},
+      {"Z:missing", "Can't open file Z:\\DATA\\SUB\\missing.dbf"},
+      {"a:missing", "Can't open file a:\\FLOPPY\\missing.dbf"},
+      {"A:missing", "Can't open file A:\\FLOPPY\\missing.dbf"},
+  };
+  for (const auto& c : missing) {
+    SCOPED_TRACE(c.argument);
+    drives_.clear_console();
+    EXPECT_EQ(run_with({c.argument}), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(), c.console);
+  }
+  EXPECT_EQ(run_with({"z:t", "-2"}), EXIT_DONE);
+  EXPECT_EQ(drives_.read_text_file('Z', "DATA/SUB/t.def"), SAMPLE_DEFINITION);
+  EXPECT_EQ(drives_.read_text_file('Z', "DATA/SUB/t.txt"), SAMPLE_DATA);
+  EXPECT_EQ(run_with({"A:t"}), EXIT_DONE);
+  EXPECT_EQ(drives_.read_text_file('A', "FLOPPY/t.txt"), std::string(SAMPLE_DEFINITION) + SAMPLE_DATA);
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
+}
+
+// A table typed from the root is the root's, never the one of that name in
+// the current directory.
+TEST_F(Run, ReadsATableTypedFromTheRoot) {
+  drives_.write_file('C', "t.dbf", sample_table().bytes());
+  write("t.dbf", TEST_TABLE().field("A", 'C', 1).record("x").bytes());
+  for (const char* argument : {"\\t", "/t.dbf", "C:\\t"}) {
+    SCOPED_TRACE(argument);
+    std::filesystem::remove(drives_.host_path_on('C', "t.def"));
+    std::filesystem::remove(drives_.host_path_on('C', "t.txt"));
+    drives_.clear_console();
+    EXPECT_EQ(run_with({argument, "-2"}), EXIT_DONE);
+    EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
+    EXPECT_EQ(drives_.read_text_file('C', "t.def"), SAMPLE_DEFINITION);
+    EXPECT_EQ(drives_.read_text_file('C', "t.txt"), SAMPLE_DATA);
+    EXPECT_EQ(work_files(), std::vector<std::string>{"t.dbf"});
+  }
+}
+
 // A table found by its cut gives the outputs its cut name, whose paths fit
 // however long the typed name was.
 TEST_F(Run, NamesTheOutputsOfATableFoundByItsCutByTheCut) {
@@ -578,11 +680,41 @@ TEST_F(Run, NamesTheOutputsOfATableFoundByItsCutByTheCut) {
   }
 }
 
-TEST_F(Run, NamesAnArgumentThatMakesNoFullPath) {
-  const std::string argument = std::string(90, 'x') + ".dbf";
-  EXPECT_EQ(run_with({argument}), EXIT_FILE_FAILED);
-  EXPECT_EQ(drives_.console(), "Can't open file " + argument);
-  EXPECT_TRUE(work_files().empty());
+// An argument that makes no full path is named as typed, with why: too
+// long as a whole, or a directory part of more than 65 characters (its
+// separators included), whether a file is there or not. 65 are a path.
+TEST_F(Run, NamesAnArgumentThatMakesNoFullPathWithWhy) {
+  const std::string folder_62 = std::string(59, 'f') + "/ab";
+  const std::string folder_63 = folder_62 + "c";
+  write(folder_62 + "/t.dbf", sample_table().bytes());
+  write(folder_63 + "/t.dbf", sample_table().bytes());
+  const std::string too_long = ": the path is longer than 79 characters";
+  const std::string directory_too_long = ": the directory is longer than 65 characters";
+  struct CASE {
+    std::string argument;
+    std::string reason;
+  } cases[] = {
+      {std::string(90, 'x') + ".dbf", too_long},
+      // Directories of 66 characters.
+      {"./" + folder_63 + "/t.dbf", directory_too_long},
+      {"./" + folder_63 + "/missing", directory_too_long},
+      {"C:\\" + std::string(60, 'g') + "\\abc\\t", directory_too_long},
+      {"C:" + std::string(61, 'g') + "\\abc\\t", directory_too_long},
+      // A drive of more than a letter has no reason of its own.
+      {"abc:t", ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.argument);
+    drives_.clear_console();
+    EXPECT_EQ(run_with({c.argument, "-2"}), EXIT_FILE_FAILED);
+    EXPECT_EQ(drives_.console(), "Can't open file " + c.argument + c.reason);
+  }
+  EXPECT_EQ(work_files(), std::vector<std::string>{std::string(59, 'f')});
+  drives_.clear_console();
+  EXPECT_EQ(run_with({"./" + folder_62 + "/t", "-2"}), EXIT_DONE);
+  EXPECT_EQ(drives_.console(), std::string(SAMPLE_HEADER_REPORT) + SAMPLE_FIELD_REPORT + "\r0\r1\r2\n\n");
+  EXPECT_EQ(read(folder_62 + "/t.def"), SAMPLE_DEFINITION);
+  EXPECT_EQ(read(folder_62 + "/t.txt"), SAMPLE_DATA);
 }
 
 TEST_F(Run, RefusesATableShorterThanItsHeader) {

@@ -41,7 +41,8 @@ class FILE_NAME {
   // path is left as it is.
   void replace_extension(const char* text);
   // Cuts the path's own extension, dot included. A path too long for a full
-  // path is left as it is.
+  // path is left as it is. Part of the library; the converter does not call
+  // it.
   void remove_extension();
 
   // Writes the full path (drive, directory, name, extension) into buffer, of

@@ -446,6 +446,10 @@ TEST_F(FileNameSetPath, CompletesWithASetDirectory) {
   EXPECT_EQ(full_path_of(name), R"(D:\OTHER\data.dbf)");
   name.set_directory((R"(D:\)" + std::string(70, 'o')).c_str());
   EXPECT_EQ(full_path_of(name), "");
+  // Past 80 characters a directory completes no path, though its first 80
+  // hold a directory that fits (D:\DB\ and a name).
+  name.set_directory((R"(D:\DB\)" + std::string(80, 'o')).c_str());
+  EXPECT_EQ(full_path_of(name), "");
 }
 
 using FileNameExtension = FileNameTest;

@@ -1,6 +1,7 @@
 #include "platform/dos_names.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -29,20 +30,27 @@ std::string cut_to(const std::string& text, size_t most) {
   return text.substr(0, short_name_cut(text.data(), text.size(), most));
 }
 
-// The exact name, else the only one equal without case.
+// The exact name, with its case twins, else the only one equal without
+// case.
 NAME_MATCH match_whole(const std::vector<std::string>& names, const std::string& typed) {
   NAME_MATCH nocase;
+  bool is_exact = false;
   for (const std::string& name : names) {
     if (name == typed) {
-      NAME_MATCH exact;
-      exact.name = name;
-      return exact;
-    }
-    if (equal_nocase(name, typed)) {
+      is_exact = true;
+    } else if (equal_nocase(name, typed)) {
+      nocase.case_twins.push_back(name);
       nocase.name = name;
       ++nocase.case_matches;
     }
   }
+  if (is_exact) {
+    NAME_MATCH exact;
+    exact.name = typed;
+    exact.case_twins = std::move(nocase.case_twins);
+    return exact;
+  }
+  nocase.case_twins.clear();
   if (nocase.case_matches > 1) nocase.name.clear();
   return nocase;
 }

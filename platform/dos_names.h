@@ -72,6 +72,9 @@ struct NAME_MATCH {
   std::string name;            // empty when nothing matched
   int short_form_matches = 0;  // more than one: the short form is ambiguous
   int case_matches = 0;        // more than one: only names in other cases matched
+  // The name matched exactly: the other names equal to it without case
+  // (its case twins), in the directory's order.
+  std::vector<std::string> case_twins;
 };
 
 // Finds the typed name among the names of a directory as DOS would: the

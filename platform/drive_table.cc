@@ -1,5 +1,6 @@
 #include "platform/drive_table.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,50 @@ std::string path_in(const std::string& host_directory, const std::string& name) 
 }
 
 bool is_directory(const std::string& host_path) { return host_entry_kind(host_path) == HOST_ENTRY::DIRECTORY; }
+
+// The first in byte order of the names that are regular files of the host
+// directory; "" when none is.
+std::string regular_file_among(const std::string& host_directory, std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+    if (host_entry_kind(path_in(host_directory, name)) == HOST_ENTRY::REGULAR_FILE) return name;
+  return "";
+}
+
+// The host path of the names below a drive's root.
+std::string host_path_below(const std::string& host_root, const std::vector<std::string>& names) {
+  std::string host = host_root;
+  for (const std::string& name : names) host += "/" + name;
+  return host;
+}
+
+// The names of a current directory, kept joined by '/' ("WORK/SUB"), one
+// by one; none for the root.
+std::vector<std::string> names_below_root(const std::string& joined) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < joined.size()) {
+    size_t end = joined.find('/', start);
+    if (end == std::string::npos) end = joined.size();
+    names.push_back(joined.substr(start, end - start));
+    start = end + 1;
+  }
+  return names;
+}
+
+// The components of a DOS path without its drive, cut at each separator
+// character: "\WORK\a.dbf" gives "", "WORK" and "a.dbf", "" gives "".
+std::vector<std::string> components_of(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = find_first_character(path.data() + start, path.size() - start, DOS_SEPARATORS);
+    end = end == std::string::npos ? path.size() : start + end;
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
 
 }  // namespace
 
@@ -45,6 +90,37 @@ NAME_MATCH find_entry(const std::string& host_directory, const std::string& name
   if (match.name.empty() && match.case_matches < 2 && is_on_host) match.name = name;
   return match;
 }
+
+namespace {
+
+// Enters each directory part in turn from *names below the root: "." stays,
+// ".." goes up but never above the root, any other is found as match_name
+// finds it by short form and must be a directory. *host is where the parts
+// lead. False, with *failure as failed_match gives it for a name several
+// host names match, when a directory is missing or is no directory.
+bool enter_directories(const std::string& host_root, const std::vector<std::string>& parts,
+                       std::vector<std::string>* names, std::string* host, FILE_LOOKUP* failure) {
+  *host = host_path_below(host_root, *names);
+  for (const std::string& part : parts) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!names->empty()) names->pop_back();
+      *host = host_path_below(host_root, *names);
+      continue;
+    }
+    NAME_MATCH found = find_entry(*host, part, true);
+    if (found.name.empty()) {
+      *failure = failed_match(found);
+      return false;
+    }
+    if (!is_directory(*host + "/" + found.name)) return false;
+    names->push_back(found.name);
+    *host += "/" + found.name;
+  }
+  return is_directory(*host);
+}
+
+}  // namespace
 
 DRIVE_TABLE DRIVE_TABLE::host_default(const std::string& working_directory) {
   DRIVE_TABLE table;
@@ -151,51 +227,16 @@ bool DRIVE_TABLE::resolve_directory(const char* dos_path, bool keep_last, RESOLV
   if (!has_drive(which)) return false;
   const DRIVE& entry = drives_[which];
 
+  // A path from the root starts there, any other at the current directory.
   std::vector<std::string> names;
-  if (path.empty() || !is_dos_separator(path[0])) {
-    size_t start = 0;
-    const std::string& current = entry.current_directory;
-    while (start < current.size()) {
-      size_t end = current.find('/', start);
-      if (end == std::string::npos) end = current.size();
-      names.push_back(current.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = find_first_character(path.data() + start, path.size() - start, DOS_SEPARATORS);
-    end = end == std::string::npos ? path.size() : start + end;
-    parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
+  if (path.empty() || !is_dos_separator(path[0])) names = names_below_root(entry.current_directory);
+  std::vector<std::string> parts = components_of(path);
   // The last part names the file; a path ending in a separator has none.
   std::string final_part = keep_last ? parts.back() : "";
   if (keep_last) parts.pop_back();
 
-  std::string host = entry.host_root;
-  for (const std::string& name : names) host += "/" + name;
-  for (const std::string& part : parts) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!names.empty()) {
-        names.pop_back();
-        host = entry.host_root;
-        for (const std::string& name : names) host += "/" + name;
-      }
-      continue;
-    }
-    NAME_MATCH found = find_entry(host, part, true);
-    if (found.name.empty()) {
-      *failure = failed_match(found);
-      return false;
-    }
-    if (!is_directory(host + "/" + found.name)) return false;
-    names.push_back(found.name);
-    host += "/" + found.name;
-  }
-  if (!is_directory(host)) return false;
+  std::string host;
+  if (!enter_directories(entry.host_root, parts, &names, &host, failure)) return false;
   resolved->drive = which;
   resolved->host_directory = host;
   resolved->relative.clear();
@@ -239,6 +280,7 @@ FILE_LOOKUP look_up_entry(const std::string& host_directory, const std::string& 
       return lookup;
     case HOST_ENTRY::REGULAR_FILE:
       lookup.result = FILE_LOOKUP::REGULAR_FILE;
+      lookup.case_twin = regular_file_among(host_directory, found.case_twins);
       break;
     case HOST_ENTRY::NONE:
       // A name still to be made; for reading, a link that leads nowhere

@@ -37,6 +37,10 @@ struct FILE_LOOKUP {
   // reading and the whole name) by a symbolic link that leads nowhere.
   enum TAKEN_BY { NOTHING, DIRECTORY, DANGLING_LINK };
   TAKEN_BY taken_by = NOTHING;
+  // REGULAR_FILE found by its exact name: another regular file of its
+  // directory whose name is the same without case (the first in byte
+  // order), as the directory holds it; "" when there is none.
+  std::string case_twin;
   bool is_found() const { return result == REGULAR_FILE || result == OTHER_FILE; }
 };
 

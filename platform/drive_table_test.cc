@@ -174,6 +174,40 @@ TEST_F(DriveTableTest, LooksUpWhatAPathNames) {
   for (const CASE& c : posix_cases) check(c);
 }
 
+// A file found by its exact name tells its case twin: the first in byte
+// order of the other regular files whose names are the same without case.
+// What is no regular file is no twin; a name found without case has none.
+TEST_F(DriveTableTest, TellsTheCaseTwinOfAFileFoundByItsExactName) {
+  SKIP_UNLESS_CASE_VARIANTS(drives.host_path_on('C', "WORK/SUB"));
+  for (const char* name : {"orders.dbf", "ORDERS.DBF", "Orders.dbf", "lone.dbf", "twin/t.dbf", "Twin/t.dbf",
+                           "DIR/ORDERS.DBF/x", "DIR/Orders.dbf", "DIR/orders.dbf"})
+    drives.write_file('C', std::string("WORK/SUB/") + name, "x");
+  std::filesystem::create_directory(drives.host_path_on('C', "WORK/SUB/LONE.DBF"));
+  struct CASE {
+    const char* dos_path;
+    NAME_RULE rule;
+    const char* case_twin;
+  } cases[] = {
+      {"orders.dbf", NAME_RULE::FOR_READING, "ORDERS.DBF"},
+      {"ORDERS.DBF", NAME_RULE::WHOLE_NAME, "Orders.dbf"},
+      {"Orders.dbf", NAME_RULE::FOR_WRITING, "ORDERS.DBF"},
+      {"ORDERS.dbf", NAME_RULE::FOR_READING, ""},  // three in other cases
+      {"lone.dbf", NAME_RULE::FOR_READING, ""},    // beside a directory of the name
+      {"Lone.dbf", NAME_RULE::FOR_READING, ""},    // found without case
+      {"twin\\t.dbf", NAME_RULE::FOR_READING, ""},  // twins of a directory do not count
+      {"DIR\\orders.dbf", NAME_RULE::FOR_READING, "Orders.dbf"},  // past the directory ORDERS.DBF
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.dos_path);
+    EXPECT_EQ(drives.look_up_file(c.dos_path, c.rule).case_twin, c.case_twin);
+  }
+  SKIP_UNLESS_POSIX("FIFOs and links");
+  ASSERT_TRUE(make_fifo(drives.host_path_on('C', "WORK/SUB/LONE.dbf")));
+  std::filesystem::create_symlink("nowhere", drives.host_path_on('C', "WORK/SUB/lonE.dbf"));
+  std::filesystem::create_symlink("orders.dbf", drives.host_path_on('C', "WORK/SUB/Lone.DBF"));
+  EXPECT_EQ(drives.look_up_file("lone.dbf", NAME_RULE::FOR_READING).case_twin, "Lone.DBF");
+}
+
 // Under a double-byte rule the trail byte 0x5C of 表 (95 5C in 932) is
 // part of a name: a folder of that name is entered, and a file in it found,
 // never taken for a separator. POSIX names hold those bytes as they are.

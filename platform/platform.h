@@ -55,7 +55,8 @@ class PLATFORM {
   // in place, as a log must; outputs go through open_output.
   virtual std::unique_ptr<STREAM> open_file(const char* dos_path, const char* mode);
   // What a DOS path names on the host, its last name found by the rule;
-  // tells why a file cannot be opened, and whether a name exists as typed.
+  // tells why a file cannot be opened, whether a name exists as typed, and
+  // the case twin of a file found by its exact name.
   virtual FILE_LOOKUP look_up_file(const char* dos_path, NAME_RULE rule);
   // Opens an output by DOS path, to be written whole or not at all (see
   // OUTPUT_FILE). Null when it cannot be opened; then *refusal, when given,
