@@ -236,6 +236,7 @@ int create_temporary(const std::string& target, bool is_replacing, std::string* 
   for (*attempt = 0; *attempt < NAME_TRIES; ++*attempt) {
     *temporary = unfinished_path(directory_of(target), name_of(target), name_seed(*attempt));
     if (temporary->size() >= UNFINISHED_PATH_ROOM) return -1;
+    at_step(OUTPUT_STEP::CREATING_TEMPORARY, *temporary);
     SIGNALS_HELD held;
     int descriptor = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
                             is_replacing ? 0600 : 0666);
@@ -331,8 +332,12 @@ int link_earlier(const std::string& final_path, const std::string& kept_path) {
 // something is there, which stays).
 int move_without_replacing(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+  int error = at_step(OUTPUT_STEP::MOVING_EARLIER, to);
+  if (error == 0) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    error = errno;
+  }
+  if (error != EINVAL && error != ENOSYS) return error;
 #endif
   // Where the host or its file system cannot refuse to replace: the name
   // is first taken by an empty file of this run's own, the only file the
@@ -341,9 +346,9 @@ int move_without_replacing(const std::string& from, const std::string& to) {
   if (placeholder < 0) return errno;
   ::close(placeholder);
   if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-  int error = errno;
+  int rename_error = errno;
   ::unlink(to.c_str());
-  return error;
+  return rename_error;
 }
 
 }  // namespace
@@ -387,7 +392,10 @@ void OUTPUT_FILE::put_back_earlier(bool is_in) {
   kept_as_ = KEPT_AS::NOTHING;
 }
 
-bool OUTPUT_FILE::take_final_name() { return ::rename(temporary_path_.c_str(), final_path_.c_str()) == 0; }
+bool OUTPUT_FILE::take_final_name() {
+  if (at_step(OUTPUT_STEP::TAKING_NAME, final_path_) != 0) return false;
+  return ::rename(temporary_path_.c_str(), final_path_.c_str()) == 0;
+}
 
 void OUTPUT_FILE::finish_commit() {
   if (kept_as_ != KEPT_AS::NOTHING) ::unlink(kept_path_.c_str());

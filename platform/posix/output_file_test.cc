@@ -10,12 +10,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -140,10 +143,12 @@ TEST_F(PosixOutputFile, RefusesWhatALinkLeadsToWhenItChangedAfterItWasFollowed) 
   }
 }
 
-// A volume without hard links keeps the earlier file by moving it away;
-// when a later output then cannot take its name, the earlier file comes
-// back, the same file. A kept name another file has already is passed
-// over for a new one, and that file stays.
+// A volume without hard links keeps the earlier file by moving it away,
+// by the rename that never replaces or, on a file system that refuses that
+// rename, over an empty file of the run's own made at the kept name. When
+// a later output then cannot take its name, the earlier file comes back,
+// the same file. A kept name another file has already is passed over for
+// a new one, and that file stays.
 TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
   struct CASE {
     const char* what;
@@ -161,49 +166,53 @@ TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
       {"the kept names taken three times, the commit refused", EEXIST, 3, true, false},
   };
   for (const CASE& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(host("data.def"));
-    write("data.txt", "earlier data");
-    write("data.def", "earlier definition");
-    const ino_t earlier_data = inode_of("data.txt");
-    std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
-    std::unique_ptr<OUTPUT_FILE> definition = open("data.def");
-    ASSERT_TRUE(data && definition);
-    put(*data, "data");
-    put(*definition, "definition");
-    if (c.is_refused) {
-      fs::remove(host("data.def"));
-      fs::create_directory(host("data.def"));
-    }
-    int links_tried = 0;
-    std::string planted;
-    step_action = [&](OUTPUT_STEP step, const std::string& path) {
-      if (step != OUTPUT_STEP::LINKING_EARLIER) return 0;
-      if (c.is_kept_name_taken && planted.empty()) {
-        planted = fs::path(path).filename().string();
-        write(planted, "planted");
+    for (bool is_move_refused : {false, true}) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(is_move_refused ? "the rename that never replaces refused, as NFS refuses it" : "");
+      fs::remove_all(host("data.def"));
+      write("data.txt", "earlier data");
+      write("data.def", "earlier definition");
+      const ino_t earlier_data = inode_of("data.txt");
+      std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
+      std::unique_ptr<OUTPUT_FILE> definition = open("data.def");
+      ASSERT_TRUE(data && definition);
+      put(*data, "data");
+      put(*definition, "definition");
+      if (c.is_refused) {
+        fs::remove(host("data.def"));
+        fs::create_directory(host("data.def"));
       }
-      ++links_tried;
-      return c.link_fails < 0 || links_tried <= c.link_fails ? c.link_error : 0;
-    };
-    EXPECT_EQ(commit_outputs({data.get(), definition.get()}), c.is_refused ? definition.get() : nullptr);
-    step_action = nullptr;
-    data.reset();
-    definition.reset();
-    EXPECT_GE(links_tried, 1);
-    if (c.is_refused) {
-      EXPECT_EQ(read("data.txt"), "earlier data");
-      EXPECT_EQ(inode_of("data.txt"), earlier_data) << "the earlier file itself is back";
-      EXPECT_TRUE(fs::is_directory(host("data.def")));
-    } else {
-      EXPECT_EQ(read("data.txt"), "data");
-      EXPECT_EQ(read("data.def"), "definition");
+      int links_tried = 0;
+      std::string planted;
+      step_action = [&](OUTPUT_STEP step, const std::string& path) {
+        if (step == OUTPUT_STEP::MOVING_EARLIER) return is_move_refused ? EINVAL : 0;
+        if (step != OUTPUT_STEP::LINKING_EARLIER) return 0;
+        if (c.is_kept_name_taken && planted.empty()) {
+          planted = fs::path(path).filename().string();
+          write(planted, "planted");
+        }
+        ++links_tried;
+        return c.link_fails < 0 || links_tried <= c.link_fails ? c.link_error : 0;
+      };
+      EXPECT_EQ(commit_outputs({data.get(), definition.get()}), c.is_refused ? definition.get() : nullptr);
+      step_action = nullptr;
+      data.reset();
+      definition.reset();
+      EXPECT_GE(links_tried, 1);
+      if (c.is_refused) {
+        EXPECT_EQ(read("data.txt"), "earlier data");
+        EXPECT_EQ(inode_of("data.txt"), earlier_data) << "the earlier file itself is back";
+        EXPECT_TRUE(fs::is_directory(host("data.def")));
+      } else {
+        EXPECT_EQ(read("data.txt"), "data");
+        EXPECT_EQ(read("data.def"), "definition");
+      }
+      if (c.is_kept_name_taken) {
+        EXPECT_EQ(read(planted), "planted");
+        fs::remove(host(planted));
+      }
+      EXPECT_EQ(names_in(""), (std::vector<std::string>{"data.def", "data.txt"}));
     }
-    if (c.is_kept_name_taken) {
-      EXPECT_EQ(read(planted), "planted");
-      fs::remove(host(planted));
-    }
-    EXPECT_EQ(names_in(""), (std::vector<std::string>{"data.def", "data.txt"}));
   }
 }
 
@@ -300,27 +309,38 @@ TEST_F(PosixOutputFile, WritesInPlaceNoFileButTheOneExamined) {
   const struct passwd* nobody = other_user();
   OPEN_THE_WAY_OR_SKIP();
   const std::string own_text = "the user's own file, which no run of the user's may empty\n";
+  const std::string examined_text = "earlier text of the other user\n";
   struct CASE {
     const char* what;
     std::function<void(const std::string& name, const std::string& own)> swap;
+    std::vector<std::string> names_after;
   };
   const CASE cases[] = {
       {"a link to the user's file",
        [](const std::string& name, const std::string& own) {
          fs::remove(name);
          fs::create_symlink(own, name);
-       }},
+       },
+       {"data.txt"}},
       {"a second link of the user's file",
        [](const std::string& name, const std::string& own) {
          fs::remove(name);
          fs::create_hard_link(own, name);
-       }},
+       },
+       {"data.txt"}},
       {"a FIFO",
        [](const std::string& name, const std::string&) {
          fs::remove(name);
          make_fifo(name);
          fs::permissions(name, fs::perms(0666), fs::perm_options::replace);
-       }},
+       },
+       {"data.txt"}},
+      {"a link to the file examined itself",
+       [](const std::string& name, const std::string&) {
+         fs::rename(name, fs::path(name).parent_path() / "examined.txt");
+         fs::create_symlink("examined.txt", name);
+       },
+       {"data.txt", "examined.txt"}},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -328,7 +348,7 @@ TEST_F(PosixOutputFile, WritesInPlaceNoFileButTheOneExamined) {
     fs::remove_all(host("OWN"));
     fs::create_directory(host("SHARED"));
     fs::create_directory(host("OWN"));
-    write("SHARED/data.txt", "earlier text of the other user\n");
+    write("SHARED/data.txt", examined_text);
     fs::permissions(host("SHARED/data.txt"), fs::perms(0666), fs::perm_options::replace);
     fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
     write("OWN/own.txt", own_text);
@@ -355,8 +375,149 @@ TEST_F(PosixOutputFile, WritesInPlaceNoFileButTheOneExamined) {
     });
     EXPECT_EQ(told, REFUSED);
     EXPECT_EQ(read("OWN/own.txt"), own_text);
-    EXPECT_EQ(names_in("SHARED"), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(names_in("SHARED"), c.names_after);
+    if (fs::exists(host("SHARED/examined.txt"))) {
+      EXPECT_EQ(read("SHARED/examined.txt"), examined_text);
+    }
   }
+}
+
+// An output that runs past a limit on file sizes, the signal of that limit
+// ignored, fails its close, also where the write that fails is one of
+// whole buffers: half a buffer written, then two and a half, under a limit
+// of one buffer. In a child, which alone takes the limit.
+TEST_F(PosixOutputFile, FailsItsCloseWhereAWriteOfWholeBuffersFails) {
+  EXPECT_EXIT(
+      {
+        std::unique_ptr<OUTPUT_FILE> output = open("data.txt");
+        if (!output) std::_Exit(2);
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit before;
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        struct rlimit limit = before;
+        limit.rlim_cur = STREAM::kBufferSize;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+        put(*output, std::string(STREAM::kBufferSize / 2, 'h'));
+        put(*output, std::string(STREAM::kBufferSize * 5 / 2, 't'));
+        const bool is_closed_well = output->close();
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        output.reset();
+        std::exit(is_closed_well ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(names_in(""), std::vector<std::string>{});
+}
+
+// The commit of a kept output whose rename fails (the host refuses it):
+// that output's earlier file stays, the same file, its second name gone,
+// and the later output is not renamed.
+TEST_F(PosixOutputFile, PutsBackAKeptOutputWhoseRenameFails) {
+  write("data.txt", "earlier data");
+  write("data.def", "earlier definition");
+  const ino_t earlier_data = inode_of("data.txt");
+  std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
+  std::unique_ptr<OUTPUT_FILE> definition = open("data.def");
+  ASSERT_TRUE(data && definition);
+  put(*data, "data");
+  put(*definition, "definition");
+  std::vector<std::string> renamed;
+  step_action = [&](OUTPUT_STEP step, const std::string& path) {
+    if (step != OUTPUT_STEP::TAKING_NAME) return 0;
+    renamed.push_back(fs::path(path).filename().string());
+    return EIO;
+  };
+  EXPECT_EQ(commit_outputs({data.get(), definition.get()}), data.get());
+  step_action = nullptr;
+  EXPECT_EQ(renamed, std::vector<std::string>{"data.txt"});
+  data.reset();
+  definition.reset();
+  EXPECT_EQ(read("data.txt"), "earlier data");
+  EXPECT_EQ(inode_of("data.txt"), earlier_data);
+  EXPECT_EQ(read("data.def"), "earlier definition");
+  EXPECT_EQ(names_in(""), (std::vector<std::string>{"data.def", "data.txt"}));
+}
+
+// A name planted where the temporary file is about to be made (a file, a
+// link to another file) is never opened: the output takes another name,
+// and the planted name and what a link leads to stay as they were.
+TEST_F(PosixOutputFile, NeverOpensWhatIsPlantedAtATemporaryName) {
+  for (bool is_link : {false, true}) {
+    SCOPED_TRACE(is_link ? "a link to another file" : "a file");
+    fs::remove_all(host(""));
+    fs::create_directory(host(""));
+    write("data.txt", "earlier data");
+    write("victim.txt", "victim");
+    std::string planted;
+    step_action = [&](OUTPUT_STEP step, const std::string& path) {
+      if (step != OUTPUT_STEP::CREATING_TEMPORARY || !planted.empty()) return 0;
+      planted = fs::path(path).filename().string();
+      if (is_link) fs::create_symlink("victim.txt", path);
+      else write(planted, "planted");
+      return 0;
+    };
+    std::unique_ptr<OUTPUT_FILE> output = open("data.txt");
+    step_action = nullptr;
+    ASSERT_TRUE(output);
+    put(*output, "new");
+    EXPECT_EQ(commit_outputs({output.get()}), nullptr);
+    output.reset();
+    EXPECT_EQ(read("data.txt"), "new");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(host("data.txt"))));
+    EXPECT_EQ(read("victim.txt"), "victim");
+    ASSERT_FALSE(planted.empty());
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(host(planted))), is_link);
+    EXPECT_EQ(read(planted), is_link ? "victim" : "planted");
+    EXPECT_EQ(names_in(""), (std::vector<std::string>{"<temporary>", "data.txt", "victim.txt"}));
+  }
+}
+
+// An output whose link leads to a file with a long name: its temporary
+// name is cut to fit a directory entry, and it is written.
+TEST_F(PosixOutputFile, WritesAFileWhoseNameLeavesNoRoomForATemporaryName) {
+  for (size_t length : {224, 225, 240, 255}) {
+    SCOPED_TRACE(length);
+    fs::remove_all(host(""));
+    fs::create_directory(host(""));
+    const std::string name(length, 'n');
+    write(name, "earlier");
+    fs::create_symlink(name, host("data.txt"));
+    std::unique_ptr<OUTPUT_FILE> output = open("data.txt");
+    ASSERT_TRUE(output);
+    put(*output, "new");
+    EXPECT_EQ(commit_outputs({output.get()}), nullptr);
+    output.reset();
+    EXPECT_EQ(read(name), "new");
+    EXPECT_EQ(names_in(""), (std::vector<std::string>{"data.txt", name}));
+  }
+}
+
+// Root, in a sticky directory where neither the directory nor the earlier
+// output is root's, may replace that output: it is written under a
+// temporary name, and a commit that fails leaves it whole.
+TEST_F(PosixOutputFile, RootReplacesAnotherUsersOutputInASharedDirectory) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may replace another user's file in another user's sticky directory";
+  const uid_t other = 12345;
+  fs::create_directory(host("SHARED"));
+  write("SHARED/data.txt", "earlier data");
+  write("SHARED/data.def", "earlier definition");
+  for (const char* name : {"SHARED/data.txt", "SHARED/data.def", "SHARED"})
+    ASSERT_EQ(::chown(host(name).c_str(), other, other), 0);
+  fs::permissions(host("SHARED/data.txt"), fs::perms(0666), fs::perm_options::replace);
+  fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
+  const ino_t earlier_data = inode_of("SHARED/data.txt");
+  std::unique_ptr<OUTPUT_FILE> data = open("SHARED\\data.txt");
+  std::unique_ptr<OUTPUT_FILE> definition = open("SHARED\\data.def");
+  ASSERT_TRUE(data && definition);
+  put(*data, "data");
+  put(*definition, "definition");
+  fs::remove(host("SHARED/data.def"));
+  fs::create_directory(host("SHARED/data.def"));
+  EXPECT_EQ(commit_outputs({data.get(), definition.get()}), definition.get());
+  data.reset();
+  definition.reset();
+  EXPECT_EQ(read("SHARED/data.txt"), "earlier data");
+  EXPECT_EQ(inode_of("SHARED/data.txt"), earlier_data);
+  EXPECT_EQ(names_in("SHARED"), (std::vector<std::string>{"data.def", "data.txt"}));
 }
 
 }  // namespace
