@@ -148,6 +148,7 @@ TEST_F(OutputFile, KeepsTheEarlierFileWhenTheOnlyOutputFailsToTakeItsName) {
   for (const auto& entry : fs::directory_iterator(host("")))
     if (entry.path().filename().string() != "data.txt") fs::remove(entry.path());
   EXPECT_EQ(commit_outputs({output.get()}), output.get());
+  EXPECT_EQ(output->kept_name_left(), nullptr);
   output.reset();
   EXPECT_EQ(read("data.txt"), "earlier data");
   EXPECT_EQ(work_files(), (std::vector<std::string>{"data.txt"}));

@@ -377,18 +377,19 @@ bool OUTPUT_FILE::keep_earlier() {
 }
 
 void OUTPUT_FILE::put_back_earlier(bool is_in) {
+  bool is_kept_back = true;
   switch (kept_as_) {
     case KEPT_AS::NOTHING:
       if (is_in) ::unlink(final_path_.c_str());
       break;
     case KEPT_AS::SECOND_LINK:
-      if (is_in) ::rename(kept_path_.c_str(), final_path_.c_str());
-      else ::unlink(kept_path_.c_str());
+      is_kept_back = (is_in ? ::rename(kept_path_.c_str(), final_path_.c_str()) : ::unlink(kept_path_.c_str())) == 0;
       break;
     case KEPT_AS::MOVED:
-      ::rename(kept_path_.c_str(), final_path_.c_str());
+      is_kept_back = ::rename(kept_path_.c_str(), final_path_.c_str()) == 0;
       break;
   }
+  is_kept_left_ = !is_kept_back;
   kept_as_ = KEPT_AS::NOTHING;
 }
 

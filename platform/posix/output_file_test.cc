@@ -429,6 +429,7 @@ TEST_F(PosixOutputFile, PutsBackAKeptOutputWhoseRenameFails) {
   EXPECT_EQ(commit_outputs({data.get(), definition.get()}), data.get());
   step_action = nullptr;
   EXPECT_EQ(renamed, std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(data->kept_name_left(), nullptr);
   data.reset();
   definition.reset();
   EXPECT_EQ(read("data.txt"), "earlier data");
@@ -518,6 +519,73 @@ TEST_F(PosixOutputFile, RootReplacesAnotherUsersOutputInASharedDirectory) {
   EXPECT_EQ(read("SHARED/data.txt"), "earlier data");
   EXPECT_EQ(inode_of("SHARED/data.txt"), earlier_data);
   EXPECT_EQ(names_in("SHARED"), (std::vector<std::string>{"data.def", "data.txt"}));
+}
+
+// In a sticky directory, the earlier output becomes another user's during
+// the commit, once it has a second name: the host then lets the commit
+// neither remove that name nor rename it back. The commit fails, and the
+// output names where the earlier file is left, which holds it.
+TEST_F(PosixOutputFile, NamesTheKeptNameTheHostWillNotGiveBack) {
+  SKIP_WITHOUT_OTHER_USER();
+  const struct passwd* nobody = other_user();
+  OPEN_THE_WAY_OR_SKIP();
+  struct CASE {
+    const char* what;
+    OUTPUT_STEP step;       // when the earlier data.txt becomes root's
+    const char* step_name;  // at the step about this name
+    const char* data_after;
+  };
+  const CASE cases[] = {
+      {"data.txt refused its name: its second name stays", OUTPUT_STEP::LINKING_EARLIER, "", "earlier data"},
+      {"data.def refused its name: data.txt's earlier file is not renamed back", OUTPUT_STEP::TAKING_NAME,
+       "data.def", "data"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(host("SHARED"));
+    fs::create_directory(host("SHARED"));
+    write("SHARED/data.txt", "earlier data");
+    write("SHARED/data.def", "earlier definition");
+    for (const char* name : {"SHARED/data.txt", "SHARED/data.def"}) {
+      ASSERT_EQ(::chown(host(name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      fs::permissions(host(name), fs::perms(0666), fs::perm_options::replace);
+    }
+    fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
+    const std::string earlier = host("SHARED/data.txt");
+    const ino_t earlier_data = inode_of("SHARED/data.txt");
+    // What the child tells: 1, the commit failed at the output expected;
+    // 2, data.txt names where its earlier file is left, which holds it;
+    // 4, data.def names none.
+    int told = as_other_user([&] {
+      std::unique_ptr<OUTPUT_FILE> data = open("SHARED\\data.txt");
+      std::unique_ptr<OUTPUT_FILE> definition = open("SHARED\\data.def");
+      if (!data || !definition) return 0;
+      put(*data, "data");
+      put(*definition, "definition");
+      std::string kept;
+      step_action = [&](OUTPUT_STEP step, const std::string& path) {
+        if (step == OUTPUT_STEP::LINKING_EARLIER && kept.empty()) kept = path;
+        if (step == c.step && fs::path(path).filename().string().find(c.step_name) == 0)
+          as_root([&] { ::chown((c.step == OUTPUT_STEP::LINKING_EARLIER ? earlier : kept).c_str(), 0, 0); });
+        if (step == OUTPUT_STEP::TAKING_NAME && std::string(c.step_name) == "data.def" &&
+            fs::path(path).filename() == "data.def")
+          return EIO;
+        return 0;
+      };
+      OUTPUT_FILE* failed = commit_outputs({data.get(), definition.get()});
+      step_action = nullptr;
+      const bool is_failed_as_expected =
+          failed == (std::string(c.step_name) == "data.def" ? definition.get() : data.get());
+      struct stat left;
+      const bool is_left = data->kept_name_left() && kept == data->kept_name_left() &&
+                           ::lstat(kept.c_str(), &left) == 0 && left.st_ino == earlier_data;
+      return (is_failed_as_expected ? 1 : 0) | (is_left ? 2 : 0) | (definition->kept_name_left() ? 0 : 4);
+    });
+    EXPECT_EQ(told, 7);
+    EXPECT_EQ(read("SHARED/data.txt"), c.data_after);
+    EXPECT_EQ(read("SHARED/data.def"), "earlier definition");
+    EXPECT_EQ(names_in("SHARED"), (std::vector<std::string>{"<temporary>", "data.def", "data.txt"}));
+  }
 }
 
 }  // namespace
