@@ -151,8 +151,9 @@ class OUTPUT_FILE {
 // outputs wait until the commit is done.
 OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs);
 
-// Removes the temporary file of every output that is not committed. Safe
-// to call from a signal handler: it only reads a fixed record of names.
+// Removes the temporary file of every output that is not committed, on the
+// way out of the process (its exit, an ending signal). Safe to call from a
+// signal handler: it only reads a fixed record of names.
 void remove_unfinished_outputs();
 
 #endif

@@ -414,8 +414,6 @@ void OUTPUT_FILE::release_record() { sigprocmask(SIG_SETMASK, &mask_before_commi
 
 void remove_unfinished_outputs() {
   for (UNFINISHED_SLOT& slot : unfinished) {
-    if (!slot.is_taken) continue;
-    ::unlink(slot.path);
-    slot.is_taken = 0;
+    if (slot.is_taken) ::unlink(slot.path);
   }
 }

@@ -408,6 +408,23 @@ TEST_F(PosixOutputFile, FailsItsCloseWhereAWriteOfWholeBuffersFails) {
   EXPECT_EQ(names_in(""), std::vector<std::string>{});
 }
 
+// What removes the unfinished outputs on the way out leaves the record as
+// it was: an output opened after it takes a place of its own, which an
+// earlier output, destroyed then, does not give back, so that the next
+// removal still finds it.
+TEST_F(PosixOutputFile, RemovesUnfinishedOutputsOpenedAfterAnEarlierRemoval) {
+  std::unique_ptr<OUTPUT_FILE> first = open("data.txt");
+  ASSERT_TRUE(first);
+  remove_unfinished_outputs();
+  EXPECT_EQ(names_in(""), std::vector<std::string>{});
+  std::unique_ptr<OUTPUT_FILE> second = open("data.def");
+  ASSERT_TRUE(second);
+  first.reset();
+  EXPECT_EQ(names_in(""), std::vector<std::string>{"<temporary>"});
+  remove_unfinished_outputs();
+  EXPECT_EQ(names_in(""), std::vector<std::string>{});
+}
+
 // The commit of a kept output whose rename fails (the host refuses it):
 // that output's earlier file stays, the same file, its second name gone,
 // and the later output is not renamed.
