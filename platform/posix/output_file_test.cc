@@ -237,6 +237,7 @@ TEST_F(PosixOutputFile, WritesInPlaceOnlyWhatItMayNotReplace) {
       {"the user's own file", 0, nobody->pw_uid, false, false},
       {"another user's file through the directory owner's link", 0, 0, true, true},
       {"the user's own file in a directory of the user", nobody->pw_uid, nobody->pw_uid, false, false},
+      {"another user's file in a directory of the user", nobody->pw_uid, 0, false, false},
   };
   const std::string earlier = "an earlier text, much longer than the new one\n";
   for (const CASE& c : cases) {
@@ -423,6 +424,47 @@ TEST_F(PosixOutputFile, RemovesUnfinishedOutputsOpenedAfterAnEarlierRemoval) {
   EXPECT_EQ(names_in(""), std::vector<std::string>{"<temporary>"});
   remove_unfinished_outputs();
   EXPECT_EQ(names_in(""), std::vector<std::string>{});
+}
+
+// The record of unfinished files has room for eight: a ninth output open
+// at once is refused, and no temporary file of it is left unrecorded.
+TEST_F(PosixOutputFile, RefusesAnOutputTheRecordHasNoRoomFor) {
+  std::vector<std::unique_ptr<OUTPUT_FILE>> outputs;
+  for (int i = 0; i < 8; ++i) {
+    outputs.push_back(open("data.txt"));
+    ASSERT_TRUE(outputs.back());
+  }
+  EXPECT_FALSE(open("data.def"));
+  EXPECT_EQ(names_in(""), std::vector<std::string>(8, "<temporary>"));
+  outputs.clear();
+  EXPECT_EQ(names_in(""), std::vector<std::string>{});
+}
+
+// When every name tried for keeping the earlier file is taken, the output
+// fails before it takes its name: both earlier files stay, and nothing of
+// the commit is left.
+TEST_F(PosixOutputFile, FailsTheCommitWhenNoNameIsLeftToKeepTheEarlierFile) {
+  write("data.txt", "earlier data");
+  write("data.def", "earlier definition");
+  std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
+  std::unique_ptr<OUTPUT_FILE> definition = open("data.def");
+  ASSERT_TRUE(data && definition);
+  put(*data, "data");
+  put(*definition, "definition");
+  int tries = 0;
+  step_action = [&](OUTPUT_STEP step, const std::string&) {
+    if (step != OUTPUT_STEP::LINKING_EARLIER) return 0;
+    ++tries;
+    return EEXIST;
+  };
+  EXPECT_EQ(commit_outputs({data.get(), definition.get()}), data.get());
+  step_action = nullptr;
+  EXPECT_EQ(tries, 100);
+  data.reset();
+  definition.reset();
+  EXPECT_EQ(read("data.txt"), "earlier data");
+  EXPECT_EQ(read("data.def"), "earlier definition");
+  EXPECT_EQ(names_in(""), (std::vector<std::string>{"data.def", "data.txt"}));
 }
 
 // The commit of a kept output whose rename fails (the host refuses it):
