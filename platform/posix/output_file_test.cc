@@ -94,6 +94,13 @@ void as_root(const std::function<void()>& what) {
   if (::seteuid(user) != 0) ::_exit(101);
 }
 
+// The descriptor the next open gets: the lowest one not open.
+int lowest_free_descriptor() {
+  int descriptor = ::dup(STDERR_FILENO);
+  if (descriptor >= 0) ::close(descriptor);
+  return descriptor;
+}
+
 // What the child tells: the output opened, written and committed, or why not.
 enum : int { COMMITTED = 0, REFUSED = 1, NOT_COMMITTED = 2 };
 
@@ -434,7 +441,9 @@ TEST_F(PosixOutputFile, RefusesAnOutputTheRecordHasNoRoomFor) {
     outputs.push_back(open("data.txt"));
     ASSERT_TRUE(outputs.back());
   }
+  const int free_descriptor = lowest_free_descriptor();
   EXPECT_FALSE(open("data.def"));
+  EXPECT_EQ(lowest_free_descriptor(), free_descriptor) << "the refused output's descriptor is closed";
   EXPECT_EQ(names_in(""), std::vector<std::string>(8, "<temporary>"));
   outputs.clear();
   EXPECT_EQ(names_in(""), std::vector<std::string>{});
@@ -529,6 +538,26 @@ TEST_F(PosixOutputFile, NeverOpensWhatIsPlantedAtATemporaryName) {
     EXPECT_EQ(read(planted), is_link ? "victim" : "planted");
     EXPECT_EQ(names_in(""), (std::vector<std::string>{"<temporary>", "data.txt", "victim.txt"}));
   }
+}
+
+// Where every temporary name tried is taken, the output is refused after
+// a hundred of them, and the files at those names stay.
+TEST_F(PosixOutputFile, RefusesAnOutputWhenEveryTemporaryNameIsTaken) {
+  write("data.txt", "earlier data");
+  int tries = 0;
+  step_action = [&](OUTPUT_STEP step, const std::string& path) {
+    if (step != OUTPUT_STEP::CREATING_TEMPORARY) return 0;
+    ++tries;
+    write(fs::path(path).filename().string(), "planted");
+    return 0;
+  };
+  EXPECT_FALSE(open("data.txt"));
+  step_action = nullptr;
+  EXPECT_EQ(tries, 100);
+  std::vector<std::string> names(100, "<temporary>");
+  names.push_back("data.txt");
+  EXPECT_EQ(names_in(""), names);
+  EXPECT_EQ(read("data.txt"), "earlier data");
 }
 
 // An output whose link leads to a file with a long name: its temporary
