@@ -584,8 +584,8 @@ TEST_F(PosixOutputFile, WritesAFileWhoseNameLeavesNoRoomForATemporaryName) {
 // output is root's, may replace that output: it is written under a
 // temporary name, and a commit that fails leaves it whole.
 TEST_F(PosixOutputFile, RootReplacesAnotherUsersOutputInASharedDirectory) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only root may replace another user's file in another user's sticky directory";
-  const uid_t other = 12345;
+  SKIP_WITHOUT_OTHER_USER();
+  const uid_t other = other_user()->pw_uid;
   fs::create_directory(host("SHARED"));
   write("SHARED/data.txt", "earlier data");
   write("SHARED/data.def", "earlier definition");
