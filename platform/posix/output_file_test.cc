@@ -151,8 +151,9 @@ TEST_F(PosixOutputFile, RefusesWhatALinkLeadsToWhenItChangedAfterItWasFollowed) 
 }
 
 // A volume without hard links keeps the earlier file by moving it away,
-// by the rename that never replaces or, on a file system that refuses that
-// rename, over an empty file of the run's own made at the kept name. When
+// by the rename that never replaces or, where the kernel or the file
+// system refuses that rename, over an empty file of the run's own made at
+// the kept name. When
 // a later output then cannot take its name, the earlier file comes back,
 // the same file. A kept name another file has already is passed over for
 // a new one, and that file stays.
@@ -173,9 +174,11 @@ TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
       {"the kept names taken three times, the commit refused", EEXIST, 3, true, false},
   };
   for (const CASE& c : cases) {
-    for (bool is_move_refused : {false, true}) {
+    // What the rename that never replaces fails with: nothing; EINVAL, as
+    // NFS refuses it; ENOSYS, as a kernel without it.
+    for (int move_error : {0, EINVAL, ENOSYS}) {
       SCOPED_TRACE(c.what);
-      SCOPED_TRACE(is_move_refused ? "the rename that never replaces refused, as NFS refuses it" : "");
+      SCOPED_TRACE(move_error);
       fs::remove_all(host("data.def"));
       write("data.txt", "earlier data");
       write("data.def", "earlier definition");
@@ -192,7 +195,7 @@ TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
       int links_tried = 0;
       std::string planted;
       step_action = [&](OUTPUT_STEP step, const std::string& path) {
-        if (step == OUTPUT_STEP::MOVING_EARLIER) return is_move_refused ? EINVAL : 0;
+        if (step == OUTPUT_STEP::MOVING_EARLIER) return move_error;
         if (step != OUTPUT_STEP::LINKING_EARLIER) return 0;
         if (c.is_kept_name_taken && planted.empty()) {
           planted = fs::path(path).filename().string();
@@ -203,6 +206,7 @@ TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
       };
       EXPECT_EQ(commit_outputs({data.get(), definition.get()}), c.is_refused ? definition.get() : nullptr);
       step_action = nullptr;
+      EXPECT_EQ(data->kept_name_left(), nullptr);
       data.reset();
       definition.reset();
       EXPECT_GE(links_tried, 1);
