@@ -453,31 +453,72 @@ TEST_F(PosixOutputFile, RefusesAnOutputTheRecordHasNoRoomFor) {
   EXPECT_EQ(names_in(""), std::vector<std::string>{});
 }
 
-// When every name tried for keeping the earlier file is taken, the output
-// fails before it takes its name: both earlier files stay, and nothing of
-// the commit is left.
-TEST_F(PosixOutputFile, FailsTheCommitWhenNoNameIsLeftToKeepTheEarlierFile) {
-  write("data.txt", "earlier data");
-  write("data.def", "earlier definition");
-  std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
-  std::unique_ptr<OUTPUT_FILE> definition = open("data.def");
-  ASSERT_TRUE(data && definition);
-  put(*data, "data");
-  put(*definition, "definition");
-  int tries = 0;
-  step_action = [&](OUTPUT_STEP step, const std::string&) {
-    if (step != OUTPUT_STEP::LINKING_EARLIER) return 0;
-    ++tries;
-    return EEXIST;
+// When the earlier file cannot be kept (every name tried is taken; no
+// hard links, and the move fails), the output fails before it takes its
+// name: both earlier files stay, and nothing of the commit is left.
+TEST_F(PosixOutputFile, FailsTheCommitWhenTheEarlierFileCannotBeKept) {
+  struct CASE {
+    const char* what;
+    int link_error;
+    int move_error;
+    int tries;  // the links tried
   };
-  EXPECT_EQ(commit_outputs({data.get(), definition.get()}), data.get());
-  step_action = nullptr;
-  EXPECT_EQ(tries, 100);
-  data.reset();
-  definition.reset();
-  EXPECT_EQ(read("data.txt"), "earlier data");
-  EXPECT_EQ(read("data.def"), "earlier definition");
-  EXPECT_EQ(names_in(""), (std::vector<std::string>{"data.def", "data.txt"}));
+  const CASE cases[] = {
+      {"every kept name taken", EEXIST, 0, 100},
+      {"no hard links, and the move fails", EPERM, EIO, 1},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("data.txt", "earlier data");
+    write("data.def", "earlier definition");
+    std::unique_ptr<OUTPUT_FILE> data = open("data.txt");
+    std::unique_ptr<OUTPUT_FILE> definition = open("data.def");
+    ASSERT_TRUE(data && definition);
+    put(*data, "data");
+    put(*definition, "definition");
+    int tries = 0;
+    step_action = [&](OUTPUT_STEP step, const std::string&) {
+      if (step == OUTPUT_STEP::MOVING_EARLIER) return c.move_error;
+      if (step != OUTPUT_STEP::LINKING_EARLIER) return 0;
+      ++tries;
+      return c.link_error;
+    };
+    EXPECT_EQ(commit_outputs({data.get(), definition.get()}), data.get());
+    step_action = nullptr;
+    EXPECT_EQ(tries, c.tries);
+    data.reset();
+    definition.reset();
+    EXPECT_EQ(read("data.txt"), "earlier data");
+    EXPECT_EQ(read("data.def"), "earlier definition");
+    EXPECT_EQ(names_in(""), (std::vector<std::string>{"data.def", "data.txt"}));
+  }
+}
+
+// An earlier output the user may not write stays as it is, even in a
+// directory of the user's, where it could be replaced. Root, whom the bits
+// do not stop, tries it as the user nobody.
+TEST_F(PosixOutputFile, RefusesAnEarlierOutputTheUserMayNotWrite) {
+  const bool is_root = ::geteuid() == 0;
+  if (is_root && !other_user()) GTEST_SKIP() << "root needs the user nobody, whom the bits stop";
+  if (is_root) {
+    OPEN_THE_WAY_OR_SKIP();
+  }
+  fs::create_directory(host("OWN"));
+  write("OWN/data.txt", "earlier data");
+  fs::permissions(host("OWN/data.txt"), fs::perms(0444), fs::perm_options::replace);
+  if (is_root) {
+    for (const char* name : {"OWN", "OWN/data.txt"})
+      ASSERT_EQ(::chown(host(name).c_str(), other_user()->pw_uid, other_user()->pw_gid), 0);
+  }
+  auto convert = [&] {
+    std::unique_ptr<OUTPUT_FILE> output = open("OWN\\data.txt");
+    if (!output) return int{REFUSED};
+    put(*output, "new\n");
+    return commit_outputs({output.get()}) ? int{NOT_COMMITTED} : int{COMMITTED};
+  };
+  EXPECT_EQ(is_root ? as_other_user(convert) : convert(), REFUSED);
+  EXPECT_EQ(read("OWN/data.txt"), "earlier data");
+  EXPECT_EQ(names_in("OWN"), std::vector<std::string>{"data.txt"});
 }
 
 // The commit of a kept output whose rename fails (the host refuses it):
