@@ -229,9 +229,10 @@ TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
 
 // An earlier output the user may write, but may not replace (in a sticky
 // directory, another user's file): written in place, the same file, its
-// longer earlier text gone whole. The user's own earlier file there is
-// replaced by a rename: a new file. A link the directory's owner made
-// there is followed, as the kernel follows it.
+// longer earlier text gone whole. The user's own earlier file there, and
+// any file in a sticky directory of the user's, is replaced by a rename: a
+// new file. A link the directory's owner made there is followed, as the
+// kernel follows it.
 TEST_F(PosixOutputFile, WritesInPlaceOnlyWhatItMayNotReplace) {
   SKIP_WITHOUT_OTHER_USER();
   const struct passwd* nobody = other_user();
