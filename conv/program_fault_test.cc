@@ -441,6 +441,46 @@ TEST_F(ProgramFault, WritesInPlaceWhereTheDirectoryMayNotBeChanged) {
   EXPECT_EQ(work_files(), WORK_FILES);
 }
 
+// In a sticky directory of root's, the earlier big.txt of the user running
+// becomes root's while the run converts: the host then lets the run
+// neither replace it nor remove the second name the commit gave it. The
+// run fails, big.txt stays as it was, and the message names that second
+// name, which is left.
+TEST_F(ProgramFault, NamesTheSecondNameOfAnEarlierFileThatIsLeft) {
+  SKIP_WITHOUT_OTHER_USER();
+  const struct passwd* nobody = other_user();
+  const std::string own_root = fs::path(drives_.host_path_on('C')).parent_path().string();
+  std::string reason;
+  if (!open_to_other_user(host(""), own_root, &reason)) GTEST_SKIP() << reason;
+  SPAWN_OPTIONS options;
+  options.program = program_for_other_user(drives_.host_path_on('C', "PROGRAM"), own_root, &reason);
+  if (options.program.empty()) GTEST_SKIP() << reason;
+  fs::permissions(host("big.dbf"), fs::perms::others_read, fs::perm_options::add);
+  fs::remove(host("big.def"));
+  ASSERT_EQ(::chown(host("big.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::permissions(host("big.txt"), fs::perms(0666), fs::perm_options::replace);
+  fs::permissions(host(""), fs::perms(01777), fs::perm_options::replace);
+  options.user = nobody->pw_uid;
+  options.group = nobody->pw_gid;
+  std::unique_ptr<RUNNING_PROGRAM> program = start({"big", "-2"}, options);
+  ASSERT_TRUE(wait_for_unfinished(2));
+  ASSERT_EQ(::chown(host("big.txt").c_str(), 0, 0), 0);
+  program->read_console();
+  int status = program->wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FILE_FAILED) << "wait status " << status;
+  EXPECT_EQ(read("big.txt"), EARLIER_DATA);
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"<unfinished>", "big.dbf", "big.txt"}));
+  std::string left;
+  for (const auto& entry : fs::directory_iterator(host("")))
+    if (fs::equivalent(entry.path(), host("big.txt")) && entry.path().filename() != "big.txt")
+      left = entry.path().string();
+  ASSERT_FALSE(left.empty()) << "the second name of big.txt";
+  const std::string failure =
+      "\nCan't write file C:\\WORK\\big.txt: the earlier file of C:\\WORK\\big.txt is left at " + left;
+  ASSERT_GE(program->console_text.size(), failure.size());
+  EXPECT_EQ(program->console_text.substr(program->console_text.size() - failure.size()), failure);
+}
+
 // In a sticky, world-writable directory (as /tmp) a link another user
 // planted is followed only as the kernel's fs.protected_symlinks follows
 // it: not at all, so root's run never replaces (or makes) the file it

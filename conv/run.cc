@@ -29,6 +29,11 @@ const char* const OUTPUT_IS_OTHER_OUTPUT = ": it is the other output of this run
 const char* const ENDS_INSIDE_HEADER = ": it ends inside its header";
 const char* const OUTPUTS_OF_CASE_TWIN = ": its outputs would be those of ";
 const char* const CASE_TWIN_DIFFERS = ", whose name differs only in case";
+// After a failed commit, for each output whose earlier file the host would
+// not let the commit give back: ": the earlier file of PATH is left at
+// HOST PATH".
+const char* const EARLIER_FILE_OF = ": the earlier file of ";
+const char* const IS_LEFT_AT = " is left at ";
 
 void console_texts(std::initializer_list<const char*> texts) {
   for (const char* text : texts) platform().console_text(text);
@@ -192,9 +197,16 @@ int write_and_commit(const RUN_PATHS& paths, int mode, OPEN_TABLE* table) {
     return file_failed(REPORT_LINE::STARTED, {CANT_READ, paths.table.c_str()});
 
   OUTPUT_FILE* not_renamed = commit_outputs({data.get(), definition_file.get()});
-  if (not_renamed)
+  if (not_renamed) {
+    std::string left;
+    for (const OUTPUT_FILE* output : {data.get(), definition_file.get()})
+      if (output && output->kept_name_left())
+        left = left + EARLIER_FILE_OF + (output == data.get() ? paths.data : paths.definition) + IS_LEFT_AT +
+               output->kept_name_left();
     return file_failed(REPORT_LINE::STARTED,
-                       {CANT_WRITE, not_renamed == data.get() ? paths.data.c_str() : paths.definition.c_str()});
+                       {CANT_WRITE, not_renamed == data.get() ? paths.data.c_str() : paths.definition.c_str(),
+                        left.c_str()});
+  }
 
   const uint32_t record_count = table->info.record_count;
   if (converted < record_count) warn_records_missing(converted, record_count);

@@ -80,6 +80,10 @@ class OUTPUT_FILE {
   STREAM& stream() { return *stream_; }
   // Flushes and closes; false when any write, the flush or the close failed.
   bool close() { return stream_->close(); }
+  // After a commit that failed: the host path of the name the commit gave
+  // the earlier file at this output's name, where the earlier file is left
+  // because the host refused to take that name back; null when none is.
+  const char* kept_name_left() const { return is_kept_left_ ? kept_path_.c_str() : nullptr; }
 
  private:
   OUTPUT_FILE(std::unique_ptr<STREAM> stream, std::string final_path, std::string temporary_path, int slot);
@@ -95,7 +99,8 @@ class OUTPUT_FILE {
   // exists and cannot be kept.
   bool keep_earlier();
   // Gives the final name back what it held before the commit; is_in when
-  // the output has taken the name since.
+  // the output has taken the name since. Sets is_kept_left_ when the kept
+  // name cannot be removed or renamed back.
   void put_back_earlier(bool is_in);
   // Renames the temporary file over the final name (step 2 of the commit).
   bool take_final_name();
@@ -116,6 +121,7 @@ class OUTPUT_FILE {
   // commit takes no memory, and drawn again when another file has it.
   std::string kept_path_;
   KEPT_AS kept_as_ = KEPT_AS::NOTHING;
+  bool is_kept_left_ = false;
   bool is_committed_ = false;
 };
 
@@ -137,14 +143,17 @@ class OUTPUT_FILE {
 //     temporary file is renamed over the final name.
 //  3. When one output fails, it and every output before it get their
 //     earlier files back, in reverse order; an output that had none loses
-//     its new name. The earlier files of all stay as they were.
+//     its new name. The earlier files of all stay as they were; where the
+//     host refuses to give one back (its owner changed in a sticky
+//     directory), kept_name_left names where it is.
 //  4. When all are in, the kept names are removed.
 // The signals (on Windows, the console events) that remove unfinished
 // outputs wait until the commit is done.
 OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs);
 
-// Removes the temporary file of every output that is not committed. Safe
-// to call from a signal handler: it only reads a fixed record of names.
+// Removes the temporary file of every output that is not committed, on the
+// way out of the process (its exit, an ending signal). Safe to call from a
+// signal handler: it only reads a fixed record of names.
 void remove_unfinished_outputs();
 
 #endif

@@ -144,6 +144,23 @@ TEST_F(OutputFile, CommitsBothOrNeither) {
   }
 }
 
+// An output that keeps nothing (the last one) and fails to take its name,
+// its temporary file gone: the earlier file at the name stays.
+TEST_F(OutputFile, KeepsTheEarlierFileWhenTheOnlyOutputFailsToTakeItsName) {
+  write("data.txt", "earlier data");
+  std::unique_ptr<OUTPUT_FILE> output = open();
+  ASSERT_TRUE(output);
+  put(*output, "data");
+  ASSERT_TRUE(output->close());
+  for (const auto& entry : fs::directory_iterator(host("")))
+    if (entry.path().filename().string() != "data.txt") fs::remove(entry.path());
+  EXPECT_EQ(commit_outputs({output.get()}), output.get());
+  EXPECT_EQ(output->kept_name_left(), nullptr);
+  output.reset();
+  EXPECT_EQ(read("data.txt"), "earlier data");
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"data.txt"}));
+}
+
 // Another program opens an earlier output while the run converts, without
 // letting it be deleted (as an editor does): the commit fails at that
 // output, both earlier files stay whole, and once the outputs are gone no

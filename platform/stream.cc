@@ -179,15 +179,7 @@ bool STREAM::seek(uint64_t target) {
   return true;
 }
 
-int64_t STREAM::size() const {
-  int64_t bytes = host_file_size(descriptor_);
-  if (bytes < 0) return -1;
-  if (is_writing_) {
-    int64_t end_of_buffer = static_cast<int64_t>(position());
-    if (end_of_buffer > bytes) bytes = end_of_buffer;
-  }
-  return bytes;
-}
+int64_t STREAM::size() const { return host_file_size(descriptor_); }
 
 bool STREAM::write_slow(const void* data, size_t count) {
   if (!is_writing_ || is_closed_) {

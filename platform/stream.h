@@ -1,7 +1,8 @@
 // A buffered file stream over one host file: the stand-in for the DOS
-// run-time's FILE. Streams are opened by PLATFORM::open_file; a stream
-// reads or writes, never both, and closes itself when destroyed. A reading
-// stream takes its buffer at its first read, or reads through the caller's.
+// run-time's FILE. Streams are opened by PLATFORM::open_file, and the
+// stream of an output by OUTPUT_FILE::open; a stream reads or writes, never
+// both, and closes itself when destroyed. A reading stream takes its buffer
+// at its first read, or reads through the caller's.
 #ifndef KESTRAVO_PLATFORM_STREAM_H
 #define KESTRAVO_PLATFORM_STREAM_H
 
@@ -30,6 +31,7 @@ class STREAM {
   size_t read_block(void* destination, size_t count);
   // Reads one line as fgets does: at most `room` - 1 characters, up to and
   // including a line feed, then a terminator. Null at the end of the file.
+  // The run-time's line read, which the converter does not call.
   char* read_line(char* destination, int room);
   // Makes a reading stream read through `buffer` (`room` bytes, more than
   // kSlack; it must outlive the stream) instead of a buffer of its own, so
@@ -70,7 +72,8 @@ class STREAM {
   // Moves to an absolute position. Costs nothing when already there.
   bool seek(uint64_t position);
   uint64_t position() const;
-  // Size of the host file in bytes, or -1.
+  // Size of the host file in bytes, or -1. Bytes a writing stream still
+  // holds in its buffer are not counted.
   int64_t size() const;
 
   // Writes count bytes; false once any write has failed.
@@ -99,6 +102,8 @@ class STREAM {
   bool has_failed() const { return has_failed_; }
 
   // Cuts or extends (with zero bytes) the host file; the position stays.
+  // The change of an open file's size under lib's set_file_length, which
+  // the converter does not call.
   bool set_length(int64_t length);
 
   // Identity of the host file, to tell whether two paths name one file.

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "platform/host_files.h"
 #include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
@@ -157,6 +159,37 @@ TEST_F(StreamTest, WritesThroughItsBufferAndCutsTheFile) {
   EXPECT_EQ(drives.read_file('C', "out"), std::string("hea\0\0", 5));
   EXPECT_TRUE(stream->close());
   EXPECT_TRUE(stream->close());
+}
+
+// A read the host fails (here: a descriptor open only for writing) is a
+// failure, never the end of the file, for every kind of read: a byte, a
+// view, a block through the buffer and a block too large for it.
+TEST_F(StreamTest, AFailedReadIsAFailureForEveryKindOfRead) {
+  struct CASE {
+    const char* what;
+    std::function<bool(STREAM&)> reads_nothing;
+  };
+  const CASE cases[] = {
+      {"a byte", [](STREAM& stream) { return stream.read_byte() == STREAM_EOF; }},
+      {"a view", [](STREAM& stream) { return stream.read_view(10) == nullptr; }},
+      {"a block", [](STREAM& stream) {
+         char block[10];
+         return stream.read_block(block, sizeof block) == 0;
+       }},
+      {"a block larger than the buffer", [](STREAM& stream) {
+         std::string block(2 * STREAM::kBufferSize, '\0');
+         return stream.read_block(&block[0], block.size()) == 0;
+       }},
+  };
+  drives.write_file('C', "held", "bytes that cannot be read");
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    int descriptor = host_open_file(drives.host_path_on('C', "held"), true, false);
+    ASSERT_GE(descriptor, 0);
+    STREAM stream(descriptor, false);
+    EXPECT_TRUE(c.reads_nothing(stream));
+    EXPECT_TRUE(stream.has_failed());
+  }
 }
 
 TEST_F(StreamTest, WritesToAReadingOrClosedStreamFail) {

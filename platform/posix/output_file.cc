@@ -200,6 +200,59 @@ std::unique_ptr<STREAM> open_direct(const std::string& path) {
   return std::make_unique<STREAM>(descriptor, true);
 }
 
+// Opens a device or FIFO for writing as it is; null when it cannot, with
+// the reason in *refusal, when given, for a FIFO no one reads.
+std::unique_ptr<STREAM> open_device(const std::string& target, const struct stat& status, std::string* refusal) {
+  std::unique_ptr<STREAM> stream = open_direct(target);
+  // The open fails at once, with ENXIO, for a FIFO that no one reads.
+  if (!stream && refusal && S_ISFIFO(status.st_mode) && errno == ENXIO) *refusal = ": it is a FIFO with no reader";
+  return stream;
+}
+
+// Follows the links of an output's name as an open follows them (its
+// *target, as output_target gives it) and checks that what an open reaches
+// is the file they lead to now. True, with the status of that file and
+// *is_there, or *is_there false where nothing is there (a dangling link
+// included: an open that creates makes the file the link names). False
+// when the output is refused.
+bool examine_target(const std::string& host_path, std::string* target, struct stat* status, bool* is_there) {
+  if (!output_target(host_path, target)) return false;
+  at_step(OUTPUT_STEP::TARGET_FOUND, host_path);
+  int reached = open_through_links(host_path, status);
+  *is_there = reached == 0;
+  struct stat target_status;
+  if (reached == ENOENT) return ::lstat(target->c_str(), &target_status) != 0;
+  return reached == 0 && ::lstat(target->c_str(), &target_status) == 0 && target_status.st_dev == status->st_dev &&
+         target_status.st_ino == status->st_ino;
+}
+
+// Creates a temporary file beside `target` under a name no file has, and
+// records it: its descriptor, with its path, its slot and the attempt that
+// made it; -1 when none can be made. The file is private until it has the
+// bits of the one it replaces; a new output gets what the umask leaves of
+// 0666.
+int create_temporary(const std::string& target, bool is_replacing, std::string* temporary, int* slot,
+                     int* attempt) {
+  for (*attempt = 0; *attempt < NAME_TRIES; ++*attempt) {
+    *temporary = unfinished_path(directory_of(target), name_of(target), name_seed(*attempt));
+    if (temporary->size() >= UNFINISHED_PATH_ROOM) return -1;
+    at_step(OUTPUT_STEP::CREATING_TEMPORARY, *temporary);
+    SIGNALS_HELD held;
+    int descriptor = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                            is_replacing ? 0600 : 0666);
+    if (descriptor < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    *slot = take_slot(*temporary);
+    if (*slot >= 0) return descriptor;
+    ::unlink(temporary->c_str());
+    ::close(descriptor);
+    return -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool output_target(const std::string& host_path, std::string* target) {
@@ -222,83 +275,41 @@ bool is_same_output_place(const std::string& target, const std::string& other_ta
 }
 
 std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path, std::string* refusal) {
-  // The links are followed as an open follows them; what the open reaches
-  // must be the file the links lead to now.
   std::string target;
-  if (!output_target(host_path, &target)) return nullptr;
-  at_step(OUTPUT_STEP::TARGET_FOUND, host_path);
   struct stat status;
-  int reached = open_through_links(host_path, &status);
-  struct stat target_status;
-  if (reached == ENOENT) {
-    // Nothing there, or a dangling link: an open that creates makes the
-    // file the link names.
-    if (::lstat(target.c_str(), &target_status) == 0) return nullptr;
-  } else if (reached != 0 || ::lstat(target.c_str(), &target_status) != 0 ||
-             target_status.st_dev != status.st_dev || target_status.st_ino != status.st_ino) {
-    return nullptr;
-  }
-  const bool is_replacing = reached == 0;
+  bool is_replacing;
+  if (!examine_target(host_path, &target, &status, &is_replacing)) return nullptr;
+  auto written_directly = [&](std::unique_ptr<STREAM> stream) {
+    return stream ? std::unique_ptr<OUTPUT_FILE>(new OUTPUT_FILE(std::move(stream), target, "", -1)) : nullptr;
+  };
   if (is_replacing) {
     if (S_ISDIR(status.st_mode)) return nullptr;
-    if (!S_ISREG(status.st_mode)) {
-      std::unique_ptr<STREAM> stream = open_direct(target);
-      if (!stream) {
-        // The open fails at once, with ENXIO, for a FIFO that no one reads.
-        if (refusal && S_ISFIFO(status.st_mode) && errno == ENXIO) *refusal = ": it is a FIFO with no reader";
-        return nullptr;
-      }
-      return std::unique_ptr<OUTPUT_FILE>(new OUTPUT_FILE(std::move(stream), target, "", -1));
-    }
+    if (!S_ISREG(status.st_mode)) return written_directly(open_device(target, status, refusal));
     // An earlier output we may not write stays, as when it was written in
     // place.
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
     // One we may write but not replace (its directory is not ours to
     // change) is written in place, as "w" writes it.
-    if (!may_rename_over(target, status)) {
-      std::unique_ptr<STREAM> stream = open_in_place(target, status);
-      if (!stream) return nullptr;
-      return std::unique_ptr<OUTPUT_FILE>(new OUTPUT_FILE(std::move(stream), target, "", -1));
-    }
+    if (!may_rename_over(target, status)) return written_directly(open_in_place(target, status));
   }
 
-  for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-    std::string temporary = unfinished_path(directory_of(target), name_of(target), name_seed(attempt));
-    if (temporary.size() >= UNFINISHED_PATH_ROOM) return nullptr;
-    int descriptor;
-    int slot;
-    {
-      SIGNALS_HELD held;
-      // The file is made private until it has the bits of the one it
-      // replaces; a new output gets what the umask leaves of 0666.
-      descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                          is_replacing ? 0600 : 0666);
-      if (descriptor < 0) {
-        if (errno == EEXIST) continue;
-        return nullptr;
-      }
-      slot = take_slot(temporary);
-      if (slot < 0) {
-        ::unlink(temporary.c_str());
-        ::close(descriptor);
-        return nullptr;
-      }
-    }
-    std::unique_ptr<OUTPUT_FILE> output(
-        new OUTPUT_FILE(std::make_unique<STREAM>(descriptor, true), target, temporary, slot));
-    // Where the commit keeps the earlier file until every output is in:
-    // named now, so that the commit takes no memory.
-    output->kept_path_ = unfinished_path(directory_of(target), name_of(target), name_seed(attempt + NAME_TRIES));
-    if (is_replacing) {
-      // The earlier owner and group where the user may set them (the group
-      // alone where only that), as GNU sed -i keeps them; the bits after,
-      // since a change of owner may clear some.
-      if (::fchown(descriptor, status.st_uid, status.st_gid) != 0) ::fchown(descriptor, (uid_t)-1, status.st_gid);
-      if (::fchmod(descriptor, status.st_mode & KEPT_MODE_BITS) != 0) return nullptr;
-    }
-    return output;
+  std::string temporary;
+  int slot, attempt;
+  int descriptor = create_temporary(target, is_replacing, &temporary, &slot, &attempt);
+  if (descriptor < 0) return nullptr;
+  std::unique_ptr<OUTPUT_FILE> output(
+      new OUTPUT_FILE(std::make_unique<STREAM>(descriptor, true), target, temporary, slot));
+  // Where the commit keeps the earlier file until every output is in:
+  // named now, so that the commit takes no memory.
+  output->kept_path_ = unfinished_path(directory_of(target), name_of(target), name_seed(attempt + NAME_TRIES));
+  if (is_replacing) {
+    // The earlier owner and group where the user may set them (the group
+    // alone where only that), as GNU sed -i keeps them; the bits after,
+    // since a change of owner may clear some.
+    if (::fchown(descriptor, status.st_uid, status.st_gid) != 0) ::fchown(descriptor, (uid_t)-1, status.st_gid);
+    if (::fchmod(descriptor, status.st_mode & KEPT_MODE_BITS) != 0) return nullptr;
   }
-  return nullptr;
+  return output;
 }
 
 OUTPUT_FILE::~OUTPUT_FILE() {
@@ -321,8 +332,12 @@ int link_earlier(const std::string& final_path, const std::string& kept_path) {
 // something is there, which stays).
 int move_without_replacing(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+  int error = at_step(OUTPUT_STEP::MOVING_EARLIER, to);
+  if (error == 0) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    error = errno;
+  }
+  if (error != EINVAL && error != ENOSYS) return error;
 #endif
   // Where the host or its file system cannot refuse to replace: the name
   // is first taken by an empty file of this run's own, the only file the
@@ -331,9 +346,9 @@ int move_without_replacing(const std::string& from, const std::string& to) {
   if (placeholder < 0) return errno;
   ::close(placeholder);
   if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-  int error = errno;
+  int rename_error = errno;
   ::unlink(to.c_str());
-  return error;
+  return rename_error;
 }
 
 }  // namespace
@@ -362,22 +377,26 @@ bool OUTPUT_FILE::keep_earlier() {
 }
 
 void OUTPUT_FILE::put_back_earlier(bool is_in) {
+  bool is_kept_back = true;
   switch (kept_as_) {
     case KEPT_AS::NOTHING:
       if (is_in) ::unlink(final_path_.c_str());
       break;
     case KEPT_AS::SECOND_LINK:
-      if (is_in) ::rename(kept_path_.c_str(), final_path_.c_str());
-      else ::unlink(kept_path_.c_str());
+      is_kept_back = (is_in ? ::rename(kept_path_.c_str(), final_path_.c_str()) : ::unlink(kept_path_.c_str())) == 0;
       break;
     case KEPT_AS::MOVED:
-      ::rename(kept_path_.c_str(), final_path_.c_str());
+      is_kept_back = ::rename(kept_path_.c_str(), final_path_.c_str()) == 0;
       break;
   }
+  is_kept_left_ = !is_kept_back;
   kept_as_ = KEPT_AS::NOTHING;
 }
 
-bool OUTPUT_FILE::take_final_name() { return ::rename(temporary_path_.c_str(), final_path_.c_str()) == 0; }
+bool OUTPUT_FILE::take_final_name() {
+  if (at_step(OUTPUT_STEP::TAKING_NAME, final_path_) != 0) return false;
+  return ::rename(temporary_path_.c_str(), final_path_.c_str()) == 0;
+}
 
 void OUTPUT_FILE::finish_commit() {
   if (kept_as_ != KEPT_AS::NOTHING) ::unlink(kept_path_.c_str());
@@ -395,8 +414,6 @@ void OUTPUT_FILE::release_record() { sigprocmask(SIG_SETMASK, &mask_before_commi
 
 void remove_unfinished_outputs() {
   for (UNFINISHED_SLOT& slot : unfinished) {
-    if (!slot.is_taken) continue;
-    ::unlink(slot.path);
-    slot.is_taken = 0;
+    if (slot.is_taken) ::unlink(slot.path);
   }
 }

@@ -8,14 +8,20 @@
 #include <string>
 
 enum class OUTPUT_STEP {
-  TARGET_FOUND,       // the links are followed; the open is to reach what they lead to
-  IN_PLACE_EXAMINED,  // an earlier file to be written in place is examined; it is to be opened
-  LINKING_EARLIER,    // the commit is to keep the earlier file by a second link, at the path
+  TARGET_FOUND,        // the links are followed; the open is to reach what they lead to
+  IN_PLACE_EXAMINED,   // an earlier file to be written in place is examined; it is to be opened
+  CREATING_TEMPORARY,  // a temporary file is to be created, at the path
+  LINKING_EARLIER,     // the commit is to keep the earlier file by a second link, at the path
+  MOVING_EARLIER,      // the commit is to move the earlier file to the path, replacing nothing
+  TAKING_NAME,         // the commit is to rename the temporary file over the path
 };
 
-// Called at each step with the path the step is about. 0 to go on; for
-// LINKING_EARLIER, an error number instead makes the link fail with it, as
-// a volume without hard links fails it (EPERM).
+// Called at each step with the path the step is about. 0 to go on. An
+// error number instead makes the step's call fail with it: for
+// LINKING_EARLIER, as a volume without hard links fails it (EPERM); for
+// MOVING_EARLIER, the rename that never replaces, as a file system without
+// it refuses it (EINVAL), so that the move goes the other way; for
+// TAKING_NAME, the rename.
 int output_step(OUTPUT_STEP step, const std::string& path) __attribute__((weak));
 
 #endif
