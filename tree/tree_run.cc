@@ -1,0 +1,306 @@
+#include "tree/tree_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conv/host_table.h"
+#include "conv/run.h"
+#include "conv/run_paths.h"
+#include "lib/error_codes.h"
+#include "platform/host_folders.h"
+#include "platform/host_workers.h"
+#include "platform/output_file.h"
+#include "tree/table_task.h"
+#include "tree/tree_command_line.h"
+#include "tree/tree_places.h"
+#include "tree/tree_report.h"
+#include "tree/tree_walk.h"
+
+namespace {
+
+const char* const PROGRAM = "kestravo-tree: ";
+
+void error_line(const std::string& text) {
+  std::string line = PROGRAM + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// One table to convert: its result so far, and its task when it goes to a
+// worker.
+struct PLANNED_TABLE {
+  TREE_RESULT result;
+  TABLE_TASK task;
+  bool is_for_worker = false;
+};
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+// A table kestravo-tree refuses itself.
+void refuse(PLANNED_TABLE* table, const std::string& failure) {
+  table->result.is_kestravo_run = false;
+  table->result.outcome.result = TABLE_RESULT::REFUSED;
+  table->result.outcome.failure = failure;
+  table->is_for_worker = false;
+}
+
+// Each table's outputs, named by its exact name as the program names the
+// outputs of a table found by its whole name, in the same folder below
+// TARGET. A link is refused; so is a table whose outputs would be those
+// of a table before it in path order (the same name, or the same but for
+// case where TARGET does not tell case apart), and a table whose folder
+// cannot be made.
+std::vector<PLANNED_TABLE> plan_tables(const TREE_LISTING& listing, int mode, TREE_PLACES* places) {
+  std::vector<PLANNED_TABLE> planned;
+  const bool tells_case = places->tells_case_apart();
+  std::string folder = "\x01";  // no folder's name
+  std::map<std::string, std::string> outputs_of;  // a data output's name (folded) to its table's path
+  for (const TREE_TABLE& found : listing.tables) {
+    PLANNED_TABLE table;
+    TREE_RESULT& result = table.result;
+    result.path = found.path;
+    result.size = found.size;
+    result.is_kestravo_run = true;
+    const std::string relative_folder = folder_of(found.path);
+    const std::string prefix = relative_folder.empty() ? "" : relative_folder + "/";
+    const std::string name = name_of(found.path);
+    const std::string data = output_path(name, "txt");
+    result.outputs.push_back(prefix + data);
+    if (mode == TWO_FILE_MODE) result.outputs.push_back(prefix + output_path(name, "def"));
+    table.task.table = places->source() + "/" + found.path;
+    table.task.data = places->target() + "/" + result.outputs[0];
+    if (mode == TWO_FILE_MODE) table.task.definition = places->target() + "/" + result.outputs[1];
+    table.is_for_worker = true;
+    if (relative_folder != folder) {
+      folder = relative_folder;
+      outputs_of.clear();
+    }
+    std::string reason;
+    const std::string key = tells_case ? data : folded(data);
+    auto twin = outputs_of.find(key);
+    if (found.kind == FOLDER_ENTRY::SYMBOLIC_LINK) {
+      refuse(&table, "Can't open file " + table.task.table + UNFOLLOWED_LINK);
+    } else if (twin != outputs_of.end()) {
+      refuse(&table, "Can't write file " + table.task.data + ": it is the output of " + places->source() + "/" +
+                         twin->second + " too");
+    } else if (!places->make_folder(relative_folder, &reason)) {
+      refuse(&table, reason);
+    }
+    if (twin == outputs_of.end()) outputs_of[key] = found.path;
+    planned.push_back(std::move(table));
+  }
+  return planned;
+}
+
+// The progress line, on a terminal only: tables done of all, bytes done
+// of all, failures so far; at most four times a second.
+class PROGRESS {
+ public:
+  PROGRESS(bool is_shown, size_t tables, uint64_t bytes) : is_shown_(is_shown), tables_(tables), bytes_(bytes) {}
+  void table_done(const TREE_RESULT& result) {
+    ++done_;
+    bytes_done_ += result.size;
+    if (result.outcome.result == TABLE_RESULT::REFUSED) ++failures_;
+    show(false);
+  }
+  void show(bool is_due) {
+    if (!is_shown_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (!is_due && now - shown_at_ < std::chrono::milliseconds(250)) return;
+    shown_at_ = now;
+    char line[200];
+    std::snprintf(line, sizeof line, "\r%s%zu of %zu tables, %.1f of %.1f MB, %zu failed", PROGRAM, done_, tables_,
+                  bytes_done_ / 1e6, bytes_ / 1e6, failures_);
+    std::string text = line;
+    if (text.size() < width_) text.append(width_ - text.size(), ' ');
+    width_ = text.size();
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  void clear() {
+    if (!is_shown_ || width_ == 0) return;
+    std::string blank = "\r" + std::string(width_ - 1, ' ') + "\r";
+    std::fputs(blank.c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool is_shown_;
+  size_t tables_;
+  uint64_t bytes_;
+  size_t done_ = 0;
+  uint64_t bytes_done_ = 0;
+  size_t failures_ = 0;
+  size_t width_ = 0;
+  std::chrono::steady_clock::time_point shown_at_{};
+};
+
+// A worker's conversion of one task.
+std::string convert_task(const std::string& message, int mode) {
+  TABLE_TASK task;
+  TABLE_OUTCOME outcome;
+  if (!decode_task(message, &task)) {
+    outcome.failure = "the task is malformed";
+    return encode_outcome(outcome);
+  }
+  return encode_outcome(convert_host_table(task.table, task.data, task.definition, mode));
+}
+
+// Converts the tables meant for workers by `jobs` workers. False when a
+// worker ran out of memory.
+bool convert_tables(std::vector<PLANNED_TABLE>* planned, int mode, int jobs, PROGRESS* progress) {
+  std::vector<size_t> queue;
+  for (size_t index = 0; index < planned->size(); ++index) {
+    if ((*planned)[index].is_for_worker)
+      queue.push_back(index);
+    else
+      progress->table_done((*planned)[index].result);
+  }
+  if (queue.empty()) return true;
+  if (static_cast<size_t>(jobs) > queue.size()) jobs = static_cast<int>(queue.size());
+  WORKER_POOL pool;
+  const int started = pool.start(jobs, [mode](const std::string& task) { return convert_task(task, mode); });
+  std::vector<long> busy_with(static_cast<size_t>(started), -1);
+  size_t next = 0, done = 0;
+  int live = started;
+  bool has_memory = true;
+  auto give_work = [&](int worker) {
+    if (next < queue.size() && pool.send(worker, encode_task((*planned)[queue[next]].task)))
+      busy_with[static_cast<size_t>(worker)] = static_cast<long>(queue[next++]);
+  };
+  for (int worker = 0; worker < started; ++worker) give_work(worker);
+  while (done < queue.size() && live > 0) {
+    int worker = -1, end_status = 0;
+    std::string answer;
+    WORKER_POOL::EVENT event = pool.wait(250, &worker, &answer, &end_status);
+    if (event == WORKER_POOL::EVENT::TIMEOUT) {
+      progress->show(true);
+      continue;
+    }
+    long& busy = busy_with[static_cast<size_t>(worker)];
+    if (event == WORKER_POOL::EVENT::ENDED) {
+      --live;
+      if (end_status == EXIT_LIBRARY_FATAL) has_memory = false;
+    }
+    if (busy >= 0) {
+      PLANNED_TABLE& table = (*planned)[static_cast<size_t>(busy)];
+      if (event == WORKER_POOL::EVENT::ENDED || !decode_outcome(answer, &table.result.outcome))
+        refuse(&table, "Can't convert " + table.task.table + ": its worker ended with status " +
+                           std::to_string(end_status));
+      if (end_status == EXIT_LIBRARY_FATAL) table.result.outcome.failure = "Can't convert " + table.task.table + ": memory ran out";
+      ++done;
+      progress->table_done(table.result);
+      busy = -1;
+    }
+    if (event == WORKER_POOL::EVENT::ANSWER) give_work(worker);
+  }
+  // Tables no worker was left for.
+  for (; next < queue.size(); ++next) {
+    PLANNED_TABLE& table = (*planned)[queue[next]];
+    refuse(&table, "Can't convert " + table.task.table + ": no worker is left");
+    progress->table_done(table.result);
+  }
+  return has_memory;
+}
+
+// Writes the report whole or not at all. False, with the reason on
+// standard error, when it cannot be.
+bool write_report(const std::string& path, const std::vector<TREE_RESULT>& results) {
+  std::string refusal;
+  std::unique_ptr<OUTPUT_FILE> report = OUTPUT_FILE::open(path, &refusal);
+  if (report) {
+    for (const TREE_RESULT& result : results) {
+      const std::string line = report_line(result);
+      report->stream().write(line.data(), line.size());
+    }
+    if (report->close() && !commit_outputs({report.get()})) return true;
+  }
+  error_line("Can't write file " + path + refusal);
+  return false;
+}
+
+int convert_tree(const TREE_OPTIONS& options) {
+  const auto start = std::chrono::steady_clock::now();
+  TREE_PLACES places;
+  std::string reason;
+  if (!places.check(options.source, options.target, options.report, &reason) || !places.make_target(&reason)) {
+    error_line(reason);
+    return TREE_EXIT_FAILED;
+  }
+  TREE_LISTING listing = walk_tree(places.source());
+  std::vector<PLANNED_TABLE> planned = plan_tables(listing, options.mode, &places);
+  uint64_t bytes = 0;
+  for (const PLANNED_TABLE& table : planned) bytes += table.result.size;
+  PROGRESS progress(!options.is_quiet && host_error_is_terminal(), planned.size(), bytes);
+  const int jobs = options.jobs > 0 ? options.jobs : host_processor_count();
+  const bool has_memory = convert_tables(&planned, options.mode, jobs, &progress);
+  progress.clear();
+
+  std::vector<TREE_RESULT> results;
+  for (const UNREAD_FOLDER& folder : listing.unread_folders) {
+    TREE_RESULT result;
+    result.path = folder.path.empty() ? "./" : folder.path + "/";
+    result.outcome.failure = "Can't read folder " + places.source() + (folder.path.empty() ? "" : "/") +
+                             folder.path + ": " + folder.reason;
+    results.push_back(std::move(result));
+  }
+  for (PLANNED_TABLE& table : planned) results.push_back(std::move(table.result));
+  std::stable_sort(results.begin(), results.end(),
+                   [](const TREE_RESULT& one, const TREE_RESULT& other) { return one.path < other.path; });
+
+  int exit_code = TREE_EXIT_CONVERTED;
+  for (const TREE_RESULT& result : results) {
+    if (result.outcome.result == TABLE_RESULT::REFUSED) {
+      error_line(escape_field(result.outcome.failure));
+      exit_code = TREE_EXIT_FAILED;
+    } else if (result.outcome.result == TABLE_RESULT::SHORT) {
+      error_line(escape_field(result.path) + ": converted " + std::to_string(result.outcome.records_converted) +
+                 " of " + std::to_string(result.outcome.records_declared) + " records");
+      if (exit_code == TREE_EXIT_CONVERTED) exit_code = TREE_EXIT_SHORT;
+    }
+  }
+  if (!options.report.empty() && !write_report(options.report, results)) exit_code = TREE_EXIT_FAILED;
+  if (!options.is_quiet) {
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    std::string summary = tree_summary(results, seconds.count());
+    std::fputs(summary.c_str(), stderr);
+  }
+  return has_memory ? exit_code : EXIT_LIBRARY_FATAL;
+}
+
+}  // namespace
+
+int run_tree(int argc, char** argv) {
+  TREE_OPTIONS options;
+  std::string reason;
+  switch (read_tree_command_line(argc, argv, &options, &reason)) {
+    case TREE_COMMAND::HELP:
+      std::fputs(TREE_HELP, stdout);
+      return TREE_EXIT_CONVERTED;
+    case TREE_COMMAND::VERSION:
+      std::fputs(tree_version().c_str(), stdout);
+      return TREE_EXIT_CONVERTED;
+    case TREE_COMMAND::BAD:
+      error_line(reason);
+      std::fputs("Try 'kestravo-tree --help'.\n", stderr);
+      return TREE_EXIT_USAGE;
+    case TREE_COMMAND::RUN:
+      break;
+  }
+  return convert_tree(options);
+}
