@@ -38,6 +38,7 @@ for library in libc6 libstdc++6 libgcc-s1; do
 done
 [[ "$depends" != *:* && "$depends" != *-cross* ]] || fail "Depends names a package of the cross compilers"
 expected_files="./usr/bin/kestravo
+./usr/bin/kestravo-tree
 ./usr/share/bash-completion/completions/kestravo
 ./usr/share/doc/kestravo/LICENSE
 ./usr/share/doc/kestravo/README.md
