@@ -1,9 +1,6 @@
 #include "conv/host_table.h"
 
-#include "platform/host_folders.h"
 #include "platform/host_paths.h"
-
-const char* const UNFOLLOWED_LINK = ": it is a symbolic link, which kestravo-tree does not follow";
 
 namespace {
 
@@ -21,10 +18,6 @@ class HOST_ACCESS : public TABLE_ACCESS {
   }
   std::unique_ptr<OUTPUT_FILE> open_output(const std::string& output, std::string* refusal) override {
     refusal->clear();
-    if (host_folder_entry_kind(output) == FOLDER_ENTRY::SYMBOLIC_LINK) {
-      *refusal = UNFOLLOWED_LINK;
-      return nullptr;
-    }
     return OUTPUT_FILE::open(output, refusal);
   }
 };

@@ -1,17 +1,13 @@
 // One table converted by its exact host path into outputs of exact host
 // paths, through the program's own steps (convert_table), for
 // kestravo-tree: no DOS completion, 8.3 cut, short-form lookup or full-path
-// limit. An output that is a symbolic link is refused, so that no output
-// is written where the tree was not asked to write.
+// limit.
 #ifndef KESTRAVO_CONV_HOST_TABLE_H
 #define KESTRAVO_CONV_HOST_TABLE_H
 
 #include <string>
 
 #include "conv/table_access.h"
-
-// Ends the refusal of a symbolic link, which kestravo-tree never follows.
-extern const char* const UNFOLLOWED_LINK;
 
 // Converts the table at `table` into `data` (and `definition` in
 // TWO_FILE_MODE), writing the console report; messages name the paths as

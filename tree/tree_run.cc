@@ -23,6 +23,10 @@
 namespace {
 
 const char* const PROGRAM = "kestravo-tree: ";
+// Ends the refusal of a symbolic link, in SOURCE or at an output: none is
+// ever followed, so that no walk loops or leaves SOURCE and no output is
+// written where TARGET does not hold it.
+const char* const UNFOLLOWED_LINK = ": it is a symbolic link, which kestravo-tree does not follow";
 
 void error_line(const std::string& text) {
   std::string line = PROGRAM + text + "\n";
@@ -63,8 +67,8 @@ void refuse(PLANNED_TABLE* table, const std::string& failure) {
 // outputs of a table found by its whole name, in the same folder below
 // TARGET. A link is refused; so is a table whose outputs would be those
 // of a table before it in path order (the same name, or the same but for
-// case where TARGET does not tell case apart), and a table whose folder
-// cannot be made.
+// case where TARGET does not tell case apart), a table whose folder
+// cannot be made, and one whose output is a link.
 std::vector<PLANNED_TABLE> plan_tables(const TREE_LISTING& listing, int mode, TREE_PLACES* places) {
   std::vector<PLANNED_TABLE> planned;
   const bool tells_case = places->tells_case_apart();
@@ -100,6 +104,12 @@ std::vector<PLANNED_TABLE> plan_tables(const TREE_LISTING& listing, int mode, TR
                          twin->second + " too");
     } else if (!places->make_folder(relative_folder, &reason)) {
       refuse(&table, reason);
+    } else {
+      for (const std::string* output : {&table.task.data, &table.task.definition})
+        if (!output->empty() && host_folder_entry_kind(*output) == FOLDER_ENTRY::SYMBOLIC_LINK) {
+          refuse(&table, "Can't open file " + *output + UNFOLLOWED_LINK);
+          break;
+        }
     }
     if (twin == outputs_of.end()) outputs_of[key] = found.path;
     planned.push_back(std::move(table));

@@ -540,6 +540,16 @@ TEST_F(Tree, NeverWritesInsideSource) {
     EXPECT_FALSE(fs::exists(path("new")));
     EXPECT_FALSE(fs::exists(path("out")));
   }
+  // An output that is a link, here into SOURCE, is never followed.
+  fs::create_directories(path("linked"));
+  fs::create_symlink(source + "/sub/b.dbf", path("linked/a.txt"));
+  RUN linked = tree({"-q", "archive", "linked"});
+  EXPECT_EQ(linked.exit_code, 3);
+  EXPECT_EQ(linked.errors,
+            "kestravo-tree: Can't open file linked/a.txt: it is a symbolic link, which kestravo-tree does not "
+            "follow\n");
+  EXPECT_EQ(snapshot(source), before);
+  EXPECT_EQ(read_file(path("linked/sub/b.txt")), reference(table_of(1), 1).data);
   // SOURCE inside TARGET: its folder "archive" below TARGET would be
   // SOURCE itself.
   write_file(source + "/archive/c.dbf", table_of(1));
