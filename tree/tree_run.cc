@@ -34,13 +34,14 @@ void error_line(const std::string& text) {
   std::fflush(stderr);
 }
 
-// One table to convert: its result so far, and its task when it goes to a
-// worker.
-struct PLANNED_TABLE {
-  TREE_RESULT result;
+// The host paths of a table and its outputs.
+TABLE_TASK task_of(const TREE_RESULT& result, const TREE_PLACES& places) {
   TABLE_TASK task;
-  bool is_for_worker = false;
-};
+  task.table = places.source() + "/" + result.path;
+  task.data = places.target() + "/" + result.outputs[0];
+  if (result.outputs.size() > 1) task.definition = places.target() + "/" + result.outputs[1];
+  return task;
+}
 
 std::string folder_of(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -55,12 +56,11 @@ std::string folded(std::string name) {
   return name;
 }
 
-// A table kestravo-tree refuses itself.
-void refuse(PLANNED_TABLE* table, const std::string& failure) {
-  table->result.is_kestravo_run = false;
-  table->result.outcome.result = TABLE_RESULT::REFUSED;
-  table->result.outcome.failure = failure;
-  table->is_for_worker = false;
+// A table kestravo-tree refuses itself: no worker converts it.
+void refuse(TREE_RESULT* result, const std::string& failure) {
+  result->is_kestravo_run = false;
+  result->outcome.result = TABLE_RESULT::REFUSED;
+  result->outcome.failure = failure;
 }
 
 // Each table's outputs, named by its exact name as the program names the
@@ -69,14 +69,14 @@ void refuse(PLANNED_TABLE* table, const std::string& failure) {
 // of a table before it in path order (the same name, or the same but for
 // case where TARGET does not tell case apart), a table whose folder
 // cannot be made, and one whose output is a link.
-std::vector<PLANNED_TABLE> plan_tables(const TREE_LISTING& listing, int mode, TREE_PLACES* places) {
-  std::vector<PLANNED_TABLE> planned;
+std::vector<TREE_RESULT> plan_tables(const TREE_LISTING& listing, int mode, TREE_PLACES* places) {
+  std::vector<TREE_RESULT> planned;
+  planned.reserve(listing.tables.size());
   const bool tells_case = places->tells_case_apart();
   std::string folder = "\x01";  // no folder's name
   std::map<std::string, std::string> outputs_of;  // a data output's name (folded) to its table's path
   for (const TREE_TABLE& found : listing.tables) {
-    PLANNED_TABLE table;
-    TREE_RESULT& result = table.result;
+    TREE_RESULT result;
     result.path = found.path;
     result.size = found.size;
     result.is_kestravo_run = true;
@@ -86,10 +86,7 @@ std::vector<PLANNED_TABLE> plan_tables(const TREE_LISTING& listing, int mode, TR
     const std::string data = output_path(name, "txt");
     result.outputs.push_back(prefix + data);
     if (mode == TWO_FILE_MODE) result.outputs.push_back(prefix + output_path(name, "def"));
-    table.task.table = places->source() + "/" + found.path;
-    table.task.data = places->target() + "/" + result.outputs[0];
-    if (mode == TWO_FILE_MODE) table.task.definition = places->target() + "/" + result.outputs[1];
-    table.is_for_worker = true;
+    const TABLE_TASK task = task_of(result, *places);
     if (relative_folder != folder) {
       folder = relative_folder;
       outputs_of.clear();
@@ -98,21 +95,21 @@ std::vector<PLANNED_TABLE> plan_tables(const TREE_LISTING& listing, int mode, TR
     const std::string key = tells_case ? data : folded(data);
     auto twin = outputs_of.find(key);
     if (found.kind == FOLDER_ENTRY::SYMBOLIC_LINK) {
-      refuse(&table, "Can't open file " + table.task.table + UNFOLLOWED_LINK);
+      refuse(&result, "Can't open file " + task.table + UNFOLLOWED_LINK);
     } else if (twin != outputs_of.end()) {
-      refuse(&table, "Can't write file " + table.task.data + ": it is the output of " + places->source() + "/" +
+      refuse(&result, "Can't write file " + task.data + ": it is the output of " + places->source() + "/" +
                          twin->second + " too");
     } else if (!places->make_folder(relative_folder, &reason)) {
-      refuse(&table, reason);
+      refuse(&result, reason);
     } else {
-      for (const std::string* output : {&table.task.data, &table.task.definition})
+      for (const std::string* output : {&task.data, &task.definition})
         if (!output->empty() && host_folder_entry_kind(*output) == FOLDER_ENTRY::SYMBOLIC_LINK) {
-          refuse(&table, "Can't open file " + *output + UNFOLLOWED_LINK);
+          refuse(&result, "Can't open file " + *output + UNFOLLOWED_LINK);
           break;
         }
     }
     if (twin == outputs_of.end()) outputs_of[key] = found.path;
-    planned.push_back(std::move(table));
+    planned.push_back(std::move(result));
   }
   return planned;
 }
@@ -171,33 +168,41 @@ std::string convert_task(const std::string& message, int mode) {
   return encode_outcome(convert_host_table(task.table, task.data, task.definition, mode));
 }
 
-// Converts the tables meant for workers by `jobs` workers. False when a
-// worker ran out of memory.
-bool convert_tables(std::vector<PLANNED_TABLE>* planned, int mode, int jobs, PROGRESS* progress) {
+// Starts the workers the options ask for, no more than there are tables;
+// how many started.
+int start_workers(WORKER_POOL* pool, size_t tables, const TREE_OPTIONS& options) {
+  size_t jobs = static_cast<size_t>(options.jobs > 0 ? options.jobs : host_processor_count());
+  if (jobs > tables) jobs = tables;
+  if (jobs == 0) return 0;
+  const int mode = options.mode;
+  return pool->start(static_cast<int>(jobs), [mode](const std::string& task) { return convert_task(task, mode); });
+}
+
+// Converts the tables that kestravo-tree has not refused itself by the
+// `started` workers of the pool, each task made from its result when it is
+// sent. False when a worker ran out of memory.
+bool convert_tables(std::vector<TREE_RESULT>* planned, const TREE_PLACES& places, WORKER_POOL* pool, int started,
+                    PROGRESS* progress) {
   std::vector<size_t> queue;
   for (size_t index = 0; index < planned->size(); ++index) {
-    if ((*planned)[index].is_for_worker)
+    if ((*planned)[index].is_kestravo_run)
       queue.push_back(index);
     else
-      progress->table_done((*planned)[index].result);
+      progress->table_done((*planned)[index]);
   }
-  if (queue.empty()) return true;
-  if (static_cast<size_t>(jobs) > queue.size()) jobs = static_cast<int>(queue.size());
-  WORKER_POOL pool;
-  const int started = pool.start(jobs, [mode](const std::string& task) { return convert_task(task, mode); });
   std::vector<long> busy_with(static_cast<size_t>(started), -1);
   size_t next = 0, done = 0;
   int live = started;
   bool has_memory = true;
   auto give_work = [&](int worker) {
-    if (next < queue.size() && pool.send(worker, encode_task((*planned)[queue[next]].task)))
+    if (next < queue.size() && pool->send(worker, encode_task(task_of((*planned)[queue[next]], places))))
       busy_with[static_cast<size_t>(worker)] = static_cast<long>(queue[next++]);
   };
   for (int worker = 0; worker < started; ++worker) give_work(worker);
   while (done < queue.size() && live > 0) {
     int worker = -1, end_status = 0;
     std::string answer;
-    WORKER_POOL::EVENT event = pool.wait(250, &worker, &answer, &end_status);
+    WORKER_POOL::EVENT event = pool->wait(250, &worker, &answer, &end_status);
     if (event == WORKER_POOL::EVENT::TIMEOUT) {
       progress->show(true);
       continue;
@@ -208,22 +213,23 @@ bool convert_tables(std::vector<PLANNED_TABLE>* planned, int mode, int jobs, PRO
       if (end_status == EXIT_LIBRARY_FATAL) has_memory = false;
     }
     if (busy >= 0) {
-      PLANNED_TABLE& table = (*planned)[static_cast<size_t>(busy)];
-      if (event == WORKER_POOL::EVENT::ENDED || !decode_outcome(answer, &table.result.outcome))
-        refuse(&table, "Can't convert " + table.task.table + ": its worker ended with status " +
-                           std::to_string(end_status));
-      if (end_status == EXIT_LIBRARY_FATAL) table.result.outcome.failure = "Can't convert " + table.task.table + ": memory ran out";
+      TREE_RESULT& table = (*planned)[static_cast<size_t>(busy)];
+      const std::string shown = "Can't convert " + task_of(table, places).table;
+      if (event == WORKER_POOL::EVENT::ENDED && end_status == EXIT_LIBRARY_FATAL)
+        refuse(&table, shown + ": memory ran out");
+      else if (event == WORKER_POOL::EVENT::ENDED || !decode_outcome(answer, &table.outcome))
+        refuse(&table, shown + ": its worker ended with status " + std::to_string(end_status));
       ++done;
-      progress->table_done(table.result);
+      progress->table_done(table);
       busy = -1;
     }
     if (event == WORKER_POOL::EVENT::ANSWER) give_work(worker);
   }
   // Tables no worker was left for.
   for (; next < queue.size(); ++next) {
-    PLANNED_TABLE& table = (*planned)[queue[next]];
-    refuse(&table, "Can't convert " + table.task.table + ": no worker is left");
-    progress->table_done(table.result);
+    TREE_RESULT& table = (*planned)[queue[next]];
+    refuse(&table, "Can't convert " + task_of(table, places).table + ": no worker is left");
+    progress->table_done(table);
   }
   return has_memory;
 }
@@ -253,15 +259,19 @@ int convert_tree(const TREE_OPTIONS& options) {
     return TREE_EXIT_FAILED;
   }
   TREE_LISTING listing = walk_tree(places.source());
-  std::vector<PLANNED_TABLE> planned = plan_tables(listing, options.mode, &places);
+  // The workers start while the run holds little more than the list of
+  // tables, so that none holds a copy of what the run gathers after.
+  WORKER_POOL pool;
+  const int started = start_workers(&pool, listing.tables.size(), options);
+  std::vector<TREE_RESULT> planned = plan_tables(listing, options.mode, &places);
+  listing.tables = std::vector<TREE_TABLE>();
   uint64_t bytes = 0;
-  for (const PLANNED_TABLE& table : planned) bytes += table.result.size;
+  for (const TREE_RESULT& table : planned) bytes += table.size;
   PROGRESS progress(!options.is_quiet && host_error_is_terminal(), planned.size(), bytes);
-  const int jobs = options.jobs > 0 ? options.jobs : host_processor_count();
-  const bool has_memory = convert_tables(&planned, options.mode, jobs, &progress);
+  const bool has_memory = convert_tables(&planned, places, &pool, started, &progress);
   progress.clear();
 
-  std::vector<TREE_RESULT> results;
+  std::vector<TREE_RESULT> results = std::move(planned);
   for (const UNREAD_FOLDER& folder : listing.unread_folders) {
     TREE_RESULT result;
     result.path = folder.path.empty() ? "./" : folder.path + "/";
@@ -269,7 +279,6 @@ int convert_tree(const TREE_OPTIONS& options) {
                              folder.path + ": " + folder.reason;
     results.push_back(std::move(result));
   }
-  for (PLANNED_TABLE& table : planned) results.push_back(std::move(table.result));
   std::stable_sort(results.begin(), results.end(),
                    [](const TREE_RESULT& one, const TREE_RESULT& other) { return one.path < other.path; });
 
