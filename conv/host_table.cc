@@ -17,7 +17,6 @@ class HOST_ACCESS : public TABLE_ACCESS {
     return is_same_host_output(output, other);
   }
   std::unique_ptr<OUTPUT_FILE> open_output(const std::string& output, std::string* refusal) override {
-    refusal->clear();
     return OUTPUT_FILE::open(output, refusal);
   }
 };

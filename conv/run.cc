@@ -69,7 +69,6 @@ class DOS_ACCESS : public TABLE_ACCESS {
   // more than that it is missing or cannot be read.
   std::unique_ptr<STREAM> open_table(const RUN_PATHS& paths, std::string* shown, std::string* reason) override {
     *shown = paths.shown(paths.table);
-    reason->clear();
     if (paths.table.empty()) return nullptr;
     std::unique_ptr<STREAM> stream = platform().open_file(paths.table.c_str(), "rb");
     if (stream) return stream;
@@ -87,7 +86,6 @@ class DOS_ACCESS : public TABLE_ACCESS {
   // An output by its completed name; null when it has none or one too long
   // to give, with why in *refusal when that is known.
   std::unique_ptr<OUTPUT_FILE> open_output(const std::string& path, std::string* refusal) override {
-    refusal->clear();
     if (path.size() >= static_cast<size_t>(FULL_PATH_SIZE)) {
       *refusal = PATH_TOO_LONG;
       return nullptr;

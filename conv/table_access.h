@@ -20,15 +20,16 @@ class TABLE_ACCESS {
  public:
   virtual ~TABLE_ACCESS() = default;
   // Opens paths.table for reading. Null when it cannot be opened; then
-  // *shown is the path the message names and *reason why, as a text to
-  // follow it (empty when nothing tells more than that it is missing).
+  // *shown is the path the message names and *reason, given empty, why, as
+  // a text to follow it (left empty when nothing tells more than that it
+  // is missing).
   virtual std::unique_ptr<STREAM> open_table(const RUN_PATHS& paths, std::string* shown, std::string* reason) = 0;
   // True when the output path names the file the table is open on.
   virtual bool is_table(const STREAM& table, const std::string& output) = 0;
   // True when two output paths would be written at one file.
   virtual bool is_same_output(const std::string& output, const std::string& other) = 0;
-  // Opens an output; null with why in *refusal (maybe empty) when it
-  // cannot be opened.
+  // Opens an output; null with why in *refusal, given empty, when it
+  // cannot be opened (left empty when nothing tells why).
   virtual std::unique_ptr<OUTPUT_FILE> open_output(const std::string& output, std::string* refusal) = 0;
 };
 

@@ -147,14 +147,15 @@ std::string table_of(int records, int records_there = -1) {
   return bytes;
 }
 
-// A table with fields the texts leave out (I, T) and a memo field.
+// A table with fields the texts leave out (I, the first, and T) and a memo
+// field.
 std::string table_with_lost_fields() {
   return TEST_TABLE()
-      .field("CODE", 'C', 4)
       .field("COUNT", 'I', 4)
+      .field("CODE", 'C', 4)
       .field("STAMP", 'T', 8)
       .field("NOTES", 'M', 10)
-      .record("ab  " + std::string(4, '\x01') + std::string(8, '\0') + "         1")
+      .record(std::string(4, '\x01') + "ab  " + std::string(8, '\0') + "         1")
       .bytes();
 }
 
