@@ -9,11 +9,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -623,6 +626,79 @@ TEST_F(Tree, AnInterruptedRunLeavesNoUnfinishedFile) {
   EXPECT_GT(outputs, 0u);
   EXPECT_LT(outputs, 200u) << "the run ended before the signal";
   EXPECT_EQ(snapshot(source), before);
+}
+
+// A TARGET that fills up: the table that does not fit is refused with the
+// reason, no unfinished file is left, and the tables after it go on.
+TEST_F(Tree, RefusesTheTableThatFillsTheDiskAndGoesOn) {
+  const std::string target = path("full");
+  fs::create_directories(target);
+  if (::mount("tmpfs", target.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); run as root to test a full disk";
+  struct UNMOUNT_AT_END {
+    std::string path;
+    ~UNMOUNT_AT_END() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount_at_end{target};
+  write_file(path("archive/a.dbf"), table_of(2));
+  write_file(path("archive/b.dbf"), table_of(60000));
+  write_file(path("archive/c.dbf"), table_of(3));
+  RUN run = tree({"-q", "-j", "1", "archive", "full"});
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(run.errors, "kestravo-tree: Can't write file full/b.txt\n");
+  EXPECT_EQ(files_below(target), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(read_file(target + "/c.txt"), reference(table_of(3), 1).data);
+}
+
+// On a terminal, one status line refreshed in place, cleared at the end,
+// then the summary; with --quiet, neither.
+TEST_F(Tree, ShowsItsProgressOnATerminalOnly) {
+  write_file(path("archive/a.dbf"), table_of(2));
+  write_file(path("archive/b.dbf"), "no table");
+  for (bool is_quiet : {false, true}) {
+    SCOPED_TRACE(is_quiet ? "quiet" : "not quiet");
+    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) GTEST_SKIP() << "no terminal";
+    const std::string side = ::ptsname(terminal);
+    std::vector<std::string> command = command_of(KESTRAVO_TREE_BINARY);
+    if (is_quiet) command.push_back("-q");
+    command.insert(command.end(), {"archive", is_quiet ? "quiet" : "out"});
+    pid_t process = ::fork();
+    if (process == 0) {
+      int errors = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+      if (errors < 0 || ::chdir(root_.c_str()) != 0) ::_exit(126);
+      ::dup2(errors, 2);
+      std::vector<char*> argv;
+      for (std::string& argument : command) argv.push_back(&argument[0]);
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+    ::close(terminal);
+    EXPECT_EQ(wait_for(process), 3);
+    if (is_quiet) {
+      EXPECT_EQ(shown, "kestravo-tree: Can't read file archive/b.dbf: shorter than the 32-byte header of a dBASE "
+                       "table\r\n");
+      continue;
+    }
+    // How often the line is refreshed depends on the time; what it shows
+    // first and how it is cleared do not.
+    const std::string first = "\rkestravo-tree: 1 of 2 tables, 0.0 of 0.0 MB, ";
+    EXPECT_EQ(shown.compare(0, first.size(), first), 0) << shown;
+    const size_t line_end = shown.find('\n');
+    const size_t blanks = shown.rfind("\r" + std::string(first.size(), ' '), line_end);
+    ASSERT_NE(blanks, std::string::npos) << shown;
+    const size_t cleared_end = shown.find('\r', blanks + 1);
+    ASSERT_NE(cleared_end, std::string::npos) << shown;
+    EXPECT_EQ(shown.find_first_not_of(' ', blanks + 1), cleared_end) << shown;
+    EXPECT_EQ(without_time(shown.substr(cleared_end + 1)),
+              "kestravo-tree: Can't read file archive/b.dbf: shorter than the 32-byte header of a dBASE table\r\n"
+              "kestravo-tree: 2 tables: 1 converted, 0 short, 1 refused\r\n"
+              "kestravo-tree: fields left out: 0\r\n"
+              "kestravo-tree: memo fields not converted: 0\r\n");
+  }
 }
 
 // Every corpus table in both modes: the texts kestravo writes for it, or
