@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "platform/host_process.h"
-#include "platform/output_file.h"
 #include "platform/platform.h"
 #include "platform/posix/ending_signals.h"
 
@@ -22,24 +21,13 @@ volatile sig_atomic_t worker_count = 0;
 pid_t worker_processes[MOST_WORKERS];
 
 // Only async-signal-safe calls: the signal to each worker, the wait for
-// each, the unlinks of the fixed record, then the signal again with its
-// default action, which ends the process.
+// each, then the end of every ending signal.
 extern "C" void end_workers_by_signal(int signal_number) {
   for (int index = 0; index < worker_count; ++index) ::kill(worker_processes[index], signal_number);
   for (int index = 0; index < worker_count; ++index)
     while (::waitpid(worker_processes[index], nullptr, 0) < 0 && errno == EINTR) {
     }
-  remove_unfinished_outputs();
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-  sigset_t pending;
-  sigemptyset(&pending);
-  sigaddset(&pending, signal_number);
-  sigprocmask(SIG_UNBLOCK, &pending, nullptr);
-  raise(signal_number);
-  _exit(128 + signal_number);
+  end_as_signal_does(signal_number);
 }
 
 void ending_signal_set(sigset_t* set) {
