@@ -615,7 +615,10 @@ TEST_F(Tree, AnInterruptedRunLeavesNoUnfinishedFile) {
          std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::kill(process, SIGTERM);
-  EXPECT_EQ(wait_for(process), 128 + SIGTERM);
+  // Ended by the signal itself, as a shell sees it, not by an exit code.
+  int status = 0;
+  ASSERT_EQ(::waitpid(process, &status, 0), process);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   size_t outputs = 0;
   for (const std::string& file : files_below(path("out"))) {
     SCOPED_TRACE(file);
