@@ -66,15 +66,18 @@ void refuse(TREE_RESULT* result, const std::string& failure) {
 // Each table's outputs, named by its exact name as the program names the
 // outputs of a table found by its whole name, in the same folder below
 // TARGET. A link is refused; so is a table whose outputs would be those
-// of a table before it in path order (the same name, or the same but for
+// of a table before it in path order (the same path, or the same but for
 // case where TARGET does not tell case apart), a table whose folder
 // cannot be made, and one whose output is a link.
 std::vector<TREE_RESULT> plan_tables(const TREE_LISTING& listing, int mode, TREE_PLACES* places) {
   std::vector<TREE_RESULT> planned;
   planned.reserve(listing.tables.size());
   const bool tells_case = places->tells_case_apart();
-  std::string folder = "\x01";  // no folder's name
-  std::map<std::string, std::string> outputs_of;  // a data output's name (folded) to its table's path
+  // The path below TARGET of each table's data output (folded where
+  // TARGET does not tell case apart), to the table's path. A folder's
+  // tables need not follow each other in path order ("a/t.DBF", "a/t.M/x.dbf",
+  // "a/t.dbf").
+  std::map<std::string, std::string> outputs_of;
   for (const TREE_TABLE& found : listing.tables) {
     TREE_RESULT result;
     result.path = found.path;
@@ -87,12 +90,8 @@ std::vector<TREE_RESULT> plan_tables(const TREE_LISTING& listing, int mode, TREE
     result.outputs.push_back(prefix + data);
     if (mode == TWO_FILE_MODE) result.outputs.push_back(prefix + output_path(name, "def"));
     const TABLE_TASK task = task_of(result, *places);
-    if (relative_folder != folder) {
-      folder = relative_folder;
-      outputs_of.clear();
-    }
     std::string reason;
-    const std::string key = tells_case ? data : folded(data);
+    const std::string key = tells_case ? result.outputs[0] : folded(result.outputs[0]);
     auto twin = outputs_of.find(key);
     if (found.kind == FOLDER_ENTRY::SYMBOLIC_LINK) {
       refuse(&result, "Can't open file " + task.table + UNFOLLOWED_LINK);

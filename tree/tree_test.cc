@@ -375,6 +375,7 @@ TEST_F(Tree, ConvertsAMixedTreeAndReportsEachTable) {
       {"bad\xe9name.dbf", table_of(2)},
       {"twins/t.dbf", table_of(1)},
       {"twins/t.DBF", table_of(2)},
+      {"twins/t.M/x.dbf", table_of(1)},
       {deep + "far.dbf", table_of(1)},
       {long_folder + "wide.dbf", table_of(1)},
   };
@@ -418,6 +419,7 @@ TEST_F(Tree, ConvertsAMixedTreeAndReportsEachTable) {
       line("short.dbf", "short.txt;short.def", "short\t8\t2\t5\t\t") +
       line("stock.dbf", "stock.txt;stock.def", "converted\t0\t0\t0\t\t") +
       line("twins/t.DBF", "twins/t.txt;twins/t.def", "converted\t0\t2\t2\t\t") +
+      line("twins/t.M/x.dbf", "twins/t.M/x.txt;twins/t.M/x.def", "converted\t0\t1\t1\t\t") +
       line("twins/t.dbf", "twins/t.txt;twins/t.def",
            "refused\t-\t0\t0\t\tCan't write file TARGET/twins/t.txt: it is the output of SOURCE/twins/t.DBF too");
   EXPECT_EQ(with_places(read_file(path("report.tsv")), "archive", "out"), expected_report);
@@ -429,7 +431,7 @@ TEST_F(Tree, ConvertsAMixedTreeAndReportsEachTable) {
             "kestravo-tree: Can't open file SOURCE/pipe.dbf: not a regular file\n"
             "kestravo-tree: short.dbf: converted 2 of 5 records\n"
             "kestravo-tree: Can't write file TARGET/twins/t.txt: it is the output of SOURCE/twins/t.DBF too\n"
-            "kestravo-tree: 14 tables: 8 converted, 1 short, 5 refused\n"
+            "kestravo-tree: 15 tables: 9 converted, 1 short, 5 refused\n"
             "kestravo-tree: fields left out: 2 (I 1, T 1)\n"
             "kestravo-tree: memo fields not converted: 1\n");
 
