@@ -82,6 +82,7 @@ TEST(TableTask, RefusesAMalformedMessage) {
       "1:01:011:000000000011:01:00:", // eleven digits
       "1:01:01:01:01:00:4:NAME",      // a field left out without its type
       "1:01:01:01:01:00:4:NAME2:II",  // a type of two bytes
+      "1:01:01:01:01:00:x",           // whole fields, then no field
   };
   for (const char* message : outcomes) {
     SCOPED_TRACE(message);
