@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "conv/run.h"
 #include "platform/host_workers.h"
 
 const char* const TREE_HELP =
@@ -48,6 +49,40 @@ const char* option_value(int argc, char** argv, int* index, const char* attached
   return argv[++*index];
 }
 
+// The option an argument names ("--jobs" of "--jobs=4", "-j" of "-j4"),
+// and in *attached the value given with it, or null.
+std::string option_name(const char* argument, const char** attached) {
+  std::string name = argument;
+  if (name.compare(0, 2, "--") == 0) {
+    size_t equals = name.find('=');
+    if (equals != std::string::npos) {
+      *attached = argument + equals + 1;
+      name.resize(equals);
+    }
+  } else if (name.size() > 2) {
+    *attached = argument + 2;
+    name.resize(2);
+  }
+  return name;
+}
+
+// Takes the value of -j or -r (null: none was given); false with the
+// reason when it is none or a bad one.
+bool read_value(const std::string& name, const char* value, TREE_OPTIONS* options, std::string* reason) {
+  if (!value) {
+    *reason = "option '" + name + "' needs a value";
+    return false;
+  }
+  if (name == "-r" || name == "--report") {
+    if (!*value) *reason = "the report needs a file name";
+    options->report = value;
+    return *value != '\0';
+  }
+  if (read_jobs(value, &options->jobs)) return true;
+  *reason = std::string("invalid number of jobs '") + value + "' (1 to " + std::to_string(MOST_WORKERS) + ")";
+  return false;
+}
+
 }  // namespace
 
 TREE_COMMAND read_tree_command_line(int argc, char** argv, TREE_OPTIONS* options, std::string* reason) {
@@ -65,21 +100,11 @@ TREE_COMMAND read_tree_command_line(int argc, char** argv, TREE_OPTIONS* options
       operands[operand_count++] = argument;
       continue;
     }
-    std::string name = argument;
     const char* attached = nullptr;
-    if (name.compare(0, 2, "--") == 0) {
-      size_t equals = name.find('=');
-      if (equals != std::string::npos) {
-        attached = argument + equals + 1;
-        name.resize(equals);
-      }
-    } else if (name.size() > 2) {
-      attached = argument + 2;
-      name.resize(2);
-    }
+    const std::string name = option_name(argument, &attached);
     const bool takes_value = name == "-j" || name == "--jobs" || name == "-r" || name == "--report";
     if (attached && !takes_value) {
-      *reason = std::string("option '") + name + "' takes no value";
+      *reason = "option '" + name + "' takes no value";
       return TREE_COMMAND::BAD;
     }
     if (name == "--") {
@@ -89,29 +114,15 @@ TREE_COMMAND read_tree_command_line(int argc, char** argv, TREE_OPTIONS* options
     } else if (name == "--version") {
       return TREE_COMMAND::VERSION;
     } else if (name == "-1" || name == "--one-file") {
-      options->mode = 1;
+      options->mode = ONE_FILE_MODE;
     } else if (name == "-2" || name == "--two-files") {
-      options->mode = 2;
+      options->mode = TWO_FILE_MODE;
     } else if (name == "-q" || name == "--quiet") {
       options->is_quiet = true;
-    } else if (takes_value) {
-      const char* value = option_value(argc, argv, &index, attached);
-      if (!value) {
-        *reason = std::string("option '") + name + "' needs a value";
-        return TREE_COMMAND::BAD;
-      }
-      if (name == "-r" || name == "--report") {
-        if (!*value) {
-          *reason = "the report needs a file name";
-          return TREE_COMMAND::BAD;
-        }
-        options->report = value;
-      } else if (!read_jobs(value, &options->jobs)) {
-        *reason = std::string("invalid number of jobs '") + value + "' (1 to " + std::to_string(MOST_WORKERS) + ")";
-        return TREE_COMMAND::BAD;
-      }
-    } else {
+    } else if (!takes_value) {
       *reason = std::string("unknown option '") + argument + "'";
+      return TREE_COMMAND::BAD;
+    } else if (!read_value(name, option_value(argc, argv, &index, attached), options, reason)) {
       return TREE_COMMAND::BAD;
     }
   }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "conv/run.h"
+
 // Exit codes of kestravo-tree; memory that runs out ends it with
 // EXIT_LIBRARY_FATAL (12), a signal N with 128 + N.
 constexpr int TREE_EXIT_CONVERTED = 0;  // every table converted whole
@@ -14,7 +16,7 @@ constexpr int TREE_EXIT_FAILED = 3;     // a table refused or failed, or the wal
 
 // What the command line asks.
 struct TREE_OPTIONS {
-  int mode = 1;        // ONE_FILE_MODE or TWO_FILE_MODE (conv/run.h)
+  int mode = ONE_FILE_MODE;  // or TWO_FILE_MODE
   int jobs = 0;        // workers; 0: one per processor
   std::string report;  // the report's path; empty: none
   bool is_quiet = false;
