@@ -109,6 +109,16 @@ for option in $(sed -n 's/^ *"  \(-[0-9a-z]\), \(--[a-z-]*\).*/\1 \2/p; s/^ *"  
   tree/tree_command_line.cc); do
   grep -q "^\.BR\? .*${option//-/\\\\-}\b" "$tree_page" || fail "kestravo-tree.1's OPTIONS miss $option"
 done
+# Every exit code of tree/tree_command_line.h, and 12, has its entry in
+# EXIT STATUS and its place in the help's "Exit status:".
+exit_codes=$(sed -n 's/^constexpr int TREE_EXIT_[A-Z]* = \([0-9]*\);.*/\1/p' tree/tree_command_line.h)
+[ -n "$exit_codes" ] || fail "no exit codes found in tree/tree_command_line.h"
+status_section=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$tree_page")
+help_status=$(sed -n '/"Exit status:/,/;$/p' tree/tree_command_line.cc)
+for code in $exit_codes 12; do
+  grep -qx "\.B $code" <<<"$status_section" || fail "kestravo-tree.1's EXIT STATUS has no entry for $code"
+  grep -q "[\" ;]$code [a-z]" <<<"$help_status" || fail "kestravo-tree --help does not give the exit code $code"
+done
 
 program=${KESTRAVO_PROGRAM:-build/release/kestravo}
 if [ ! -x "$program" ]; then
