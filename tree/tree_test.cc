@@ -512,6 +512,11 @@ TEST_F(Tree, ExitsByWhatTheTablesGave) {
   RUN empty = tree({path("source-whole/missing"), path("t")});
   EXPECT_EQ(empty.exit_code, 3);
   EXPECT_EQ(empty.errors, "kestravo-tree: SOURCE " + path("source-whole/missing") + " is no folder\n");
+  write_file(path("a file"), "");
+  RUN under_file = tree({path("source-whole"), path("a file/texts")});
+  EXPECT_EQ(under_file.exit_code, 3);
+  EXPECT_EQ(under_file.errors,
+            "kestravo-tree: Can't make folder " + path("a file/texts") + ": a file that is no folder has its name\n");
 }
 
 // TARGET, or the report, at SOURCE or inside it, however the path spells
