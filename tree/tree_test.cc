@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -708,6 +709,68 @@ TEST_F(Tree, ShowsItsProgressOnATerminalOnly) {
               "kestravo-tree: 2 tables: 1 converted, 0 short, 1 refused\r\n"
               "kestravo-tree: fields left out: 0\r\n"
               "kestravo-tree: memo fields not converted: 0\r\n");
+  }
+}
+
+// The process numbers of a process's children; empty where the host does
+// not list them.
+std::vector<pid_t> children_of(pid_t process) {
+  std::istringstream list(read_file("/proc/" + std::to_string(process) + "/task/" + std::to_string(process) +
+                                    "/children"));
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// A worker ended from outside: its table, if it had one, is refused with
+// the worker's end, its unfinished outputs are gone, and the other worker
+// converts every other table.
+TEST_F(Tree, GoesOnWhenAWorkerEnds) {
+  const std::string source = path("archive");
+  const std::string bytes = table_of(20000);
+  const int count = 100;
+  for (int index = 0; index < count; ++index) write_file(source + "/t" + std::to_string(index) + ".dbf", bytes);
+  const std::string whole = reference(bytes, 1).data;
+  std::vector<std::string> command = command_of(KESTRAVO_TREE_BINARY);
+  command.insert(command.end(), {"-q", "-j", "2", "-r", "report.tsv", "archive", "out"});
+  pid_t process = start(command, root_, path("logs"));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::vector<pid_t> workers;
+  while ((workers.size() < 2 || !fs::exists(path("out/t0.txt"))) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    workers = children_of(process);
+  }
+  if (workers.size() < 2) {
+    ::kill(process, SIGKILL);
+    wait_for(process);
+    GTEST_SKIP() << "the host does not list a process's children";
+  }
+  // The last started: it knows of the other worker, as the parent does.
+  ::kill(*std::max_element(workers.begin(), workers.end()), SIGTERM);
+  const int exit_code = wait_for(process);
+  std::istringstream report(read_file(path("report.tsv")));
+  int converted = 0;
+  std::vector<std::string> refused;
+  for (std::string line; std::getline(report, line);) {
+    if (line.find("\tconverted\t") != std::string::npos)
+      ++converted;
+    else
+      refused.push_back(line);
+  }
+  ASSERT_LE(refused.size(), 1u) << refused.front();
+  EXPECT_EQ(converted + static_cast<int>(refused.size()), count);
+  if (refused.empty()) {
+    EXPECT_EQ(exit_code, 0);  // it ended between two tables
+  } else {
+    EXPECT_EQ(exit_code, 3);
+    const std::string name = refused[0].substr(0, refused[0].find('\t'));
+    EXPECT_EQ(refused[0], name + "\t" + name.substr(0, name.size() - 4) + ".txt\trefused\t-\t0\t0\t\tCan't convert archive/" +
+                              name + ": its worker ended with status " + std::to_string(128 + SIGTERM));
+  }
+  for (const std::string& file : files_below(path("out"))) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(file.find(".kestravo-unfinished-"), std::string::npos);
+    EXPECT_EQ(read_file(path("out/" + file)), whole);
   }
 }
 
