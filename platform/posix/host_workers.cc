@@ -1,6 +1,5 @@
 #include "platform/host_workers.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -153,8 +152,6 @@ int WORKER_POOL::start(int count, const WORKER_BODY& body) {
       sigprocmask(SIG_SETMASK, &held, nullptr);
       break;
     }
-    ::fcntl(task_pipe[1], F_SETFD, FD_CLOEXEC);
-    ::fcntl(answer_pipe[0], F_SETFD, FD_CLOEXEC);
     workers_.push_back(WORKER{process, task_pipe[1], answer_pipe[0]});
     worker_processes[worker_count] = process;
     worker_count = worker_count + 1;
