@@ -3,10 +3,11 @@
 // by side while the library keeps its process-wide areas. One
 // implementation per host: posix/host_workers.cc (fork and pipes).
 //
-// While workers run, an ending signal that reaches the parent (ENDING_
-// SIGNALS, those not ignored) is passed to every worker; the parent waits
-// for them to remove their unfinished outputs and end, removes its own,
-// and ends as the signal does.
+// Once workers are started, an ending signal that reaches the parent (one
+// of ENDING_SIGNALS that is not ignored) is passed to every worker; the
+// parent waits for them to remove their unfinished outputs and end,
+// removes its own, and ends as the signal does. A worker handles the
+// ending signals as a run does.
 #ifndef KESTRAVO_PLATFORM_HOST_WORKERS_H
 #define KESTRAVO_PLATFORM_HOST_WORKERS_H
 
