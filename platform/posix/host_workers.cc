@@ -95,11 +95,17 @@ bool write_message(int descriptor, const std::string& message) {
   return write_all(descriptor, length, sizeof length) && write_all(descriptor, message.data(), message.size());
 }
 
+// The longest message read: far more than the paths of a task or the
+// outcome of a table hold, so that a length that is no length (the other
+// end cut in its middle) never sizes a buffer.
+constexpr uint64_t LONGEST_MESSAGE = uint64_t{1} << 24;
+
 bool read_message(int descriptor, std::string* message) {
   unsigned char length[8];
   if (!read_all(descriptor, reinterpret_cast<char*>(length), sizeof length)) return false;
   uint64_t size = 0;
   for (int index = 7; index >= 0; --index) size = size << 8 | length[index];
+  if (size > LONGEST_MESSAGE) return false;
   message->resize(size);
   return size == 0 || read_all(descriptor, &(*message)[0], size);
 }
