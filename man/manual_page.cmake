@@ -1,8 +1,8 @@
-# Fills in the manual page man/kestravo.1.in: the date, the version and the
-# installed paths it names. The top-level CMakeLists.txt writes it for
+# Fills in the manual pages man/kestravo.1.in and man/kestravo-tree.1.in:
+# the date, the version and the installed paths they name. The top-level CMakeLists.txt writes it for
 # CMAKE_INSTALL_PREFIX into the build directory, and again as it is
 # installed, for the prefix of that install.
-set(KESTRAVO_MANUAL_PAGE_SOURCE "${CMAKE_CURRENT_LIST_DIR}/kestravo.1.in")
+set(KESTRAVO_MANUAL_PAGE_FOLDER "${CMAKE_CURRENT_LIST_DIR}")
 
 # A directory of GNUInstallDirs (relative, or absolute) under PREFIX.
 function(kestravo_full_path result prefix directory)
@@ -14,7 +14,8 @@ function(kestravo_full_path result prefix directory)
 endfunction()
 
 # Writes the page to OUTPUT for an install into PREFIX, with DATA_DIR the
-# data directory (share) and DATE the page's date (yyyy-mm-dd).
+# data directory (share) and DATE the page's date (yyyy-mm-dd). The page is
+# the one named as OUTPUT is (kestravo.1 or kestravo-tree.1).
 function(kestravo_write_manual_page output prefix data_dir version date)
   kestravo_full_path(data "${prefix}" "${data_dir}")
   # Paths are set in roff: a backslash is \e and a dash \- there.
@@ -27,14 +28,15 @@ function(kestravo_write_manual_page output prefix data_dir version date)
   set(KESTRAVO_DOC_DIR "${data}/doc/kestravo")
   set(KESTRAVO_PAGE_DATE "${date}")
   set(PROJECT_VERSION "${version}")
-  configure_file("${KESTRAVO_MANUAL_PAGE_SOURCE}" "${output}" @ONLY)
+  get_filename_component(name "${output}" NAME)
+  configure_file("${KESTRAVO_MANUAL_PAGE_FOLDER}/${name}.in" "${output}" @ONLY)
 endfunction()
 
-# Run by cmake --install: writes the page for CMAKE_INSTALL_PREFIX into
-# WORK_DIR, compresses it as man pages are on Debian and installs it into
-# MAN_DIR/man1 (under DESTDIR when that is set).
-function(kestravo_install_manual_page work_dir data_dir man_dir version date)
-  set(page "${work_dir}/kestravo.1")
+# Run by cmake --install: writes the page NAME (kestravo.1) for
+# CMAKE_INSTALL_PREFIX into WORK_DIR, compresses it as man pages are on
+# Debian and installs it into MAN_DIR/man1 (under DESTDIR when that is set).
+function(kestravo_install_manual_page work_dir name data_dir man_dir version date)
+  set(page "${work_dir}/${name}")
   kestravo_write_manual_page("${page}" "${CMAKE_INSTALL_PREFIX}" "${data_dir}" "${version}" "${date}")
   execute_process(COMMAND gzip -9 -n -f "${page}" RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

@@ -44,13 +44,16 @@ prefix=$work/pre-fix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; stop "cmake --install failed"; }
 expected_files="bin/kestravo
+bin/kestravo-tree
 share/bash-completion/completions/kestravo
+share/bash-completion/completions/kestravo-tree
 share/doc/kestravo/LICENSE
 share/doc/kestravo/README.md
 share/doc/kestravo/changelog.gz
 share/doc/kestravo/copyright
 share/doc/kestravo/docs/guide.md
 share/kestravo/error.err
+share/man/man1/kestravo-tree.1.gz
 share/man/man1/kestravo.1.gz"
 files=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
 [ "$files" = "$expected_files" ] || fail "the prefix holds"$'\n'"$files"$'\n'"instead of"$'\n'"$expected_files"

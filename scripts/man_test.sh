@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the manual page as the build fills it in from man/kestravo.1.in
+# Checks the manual pages as the build fills them in from man/*.1.in
 # (configured, not built, in a temporary directory for a prefix of its own):
 # groff and mandoc find nothing to warn about, every section a user looks for
 # is there, the version is the project's, the date the last commit's (or
@@ -86,6 +86,39 @@ fi
 
 grep -q "^\.IR\? ${prefix//-/\\\\-}/share/doc/kestravo/docs/guide\.md" "$page" ||
   fail "SEE ALSO does not name $prefix/share/doc/kestravo/docs/guide.md"
+
+# The page of kestravo-tree: lint, its sections, the version and date, SEE
+# ALSO, and every option of its help in its OPTIONS.
+tree_page=$work/kestravo-tree.1
+for linter in "${linters[@]}"; do
+  case $linter in
+    groff) warnings=$(groff -man -ww -z "$tree_page" 2>&1) || true ;;
+    mandoc) warnings=$(mandoc -T lint "$tree_page" 2>&1) || true ;;
+  esac
+  [ -z "$warnings" ] || fail "$linter warns of kestravo-tree.1:"$'\n'"$warnings"
+done
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS REPORT "EXIT STATUS" DIAGNOSTICS EXAMPLES "SEE ALSO"; do
+  grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$tree_page" || fail "kestravo-tree.1 has no section $section"
+done
+grep -q "^\.TH KESTRAVO\\\\-TREE 1 $date \"kestravo $version\" " "$tree_page" ||
+  fail "kestravo-tree.1's .TH does not name date $date and version $version: $(head -1 "$tree_page")"
+grep -n "@[A-Z_]*@" "$tree_page" && fail "placeholders are left in kestravo-tree.1"
+grep -q "^\.IR\? ${prefix//-/\\\\-}/share/doc/kestravo/docs/guide\.md" "$tree_page" ||
+  fail "kestravo-tree.1's SEE ALSO does not name $prefix/share/doc/kestravo/docs/guide.md"
+for option in $(sed -n 's/^ *"  \(-[0-9a-z]\), \(--[a-z-]*\).*/\1 \2/p; s/^ *"      \(--[a-z-]*\).*/\1/p' \
+  tree/tree_command_line.cc); do
+  grep -q "^\.BR\? .*${option//-/\\\\-}\b" "$tree_page" || fail "kestravo-tree.1's OPTIONS miss $option"
+done
+# Every exit code of tree/tree_command_line.h, and 12, has its entry in
+# EXIT STATUS and its place in the help's "Exit status:".
+exit_codes=$(sed -n 's/^constexpr int TREE_EXIT_[A-Z]* = \([0-9]*\);.*/\1/p' tree/tree_command_line.h)
+[ -n "$exit_codes" ] || fail "no exit codes found in tree/tree_command_line.h"
+status_section=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$tree_page")
+help_status=$(sed -n '/"Exit status:/,/;$/p' tree/tree_command_line.cc)
+for code in $exit_codes 12; do
+  grep -qx "\.B $code" <<<"$status_section" || fail "kestravo-tree.1's EXIT STATUS has no entry for $code"
+  grep -q "[\" ;]$code [a-z]" <<<"$help_status" || fail "kestravo-tree --help does not give the exit code $code"
+done
 
 program=${KESTRAVO_PROGRAM:-build/release/kestravo}
 if [ ! -x "$program" ]; then

@@ -38,13 +38,16 @@ for library in libc6 libstdc++6 libgcc-s1; do
 done
 [[ "$depends" != *:* && "$depends" != *-cross* ]] || fail "Depends names a package of the cross compilers"
 expected_files="./usr/bin/kestravo
+./usr/bin/kestravo-tree
 ./usr/share/bash-completion/completions/kestravo
+./usr/share/bash-completion/completions/kestravo-tree
 ./usr/share/doc/kestravo/LICENSE
 ./usr/share/doc/kestravo/README.md
 ./usr/share/doc/kestravo/changelog.gz
 ./usr/share/doc/kestravo/copyright
 ./usr/share/doc/kestravo/docs/guide.md
 ./usr/share/kestravo/error.err
+./usr/share/man/man1/kestravo-tree.1.gz
 ./usr/share/man/man1/kestravo.1.gz"
 files=$(dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $NF}' | sort)
 [ "$files" = "$expected_files" ] || fail "the package holds"$'\n'"$files"$'\n'"instead of"$'\n'"$expected_files"
@@ -55,11 +58,15 @@ gzip -dc "$work/contents/usr/share/doc/kestravo/changelog.gz" | cmp -s - packagi
   fail "the packed changelog is not packaging/changelog"
 cmp -s "$work/contents/usr/share/bash-completion/completions/kestravo" completion/kestravo.bash ||
   fail "the packed completion is not completion/kestravo.bash"
+cmp -s "$work/contents/usr/share/bash-completion/completions/kestravo-tree" completion/kestravo-tree.bash ||
+  fail "the packed completion is not completion/kestravo-tree.bash"
 page=$(gzip -dc "$work/contents/usr/share/man/man1/kestravo.1.gz")
 grep -qxF ".I /usr/share/kestravo/error.err" <<<"$page" || fail "the packed manual page does not name /usr/share/kestravo/error.err"
 if command -v groff >/dev/null; then
   warnings=$(groff -man -ww -z <<<"$page" 2>&1) || true
   [ -z "$warnings" ] || fail "the packed manual page gives warnings:"$'\n'"$warnings"
+  warnings=$(gzip -dc "$work/contents/usr/share/man/man1/kestravo-tree.1.gz" | groff -man -ww -z 2>&1) || true
+  [ -z "$warnings" ] || fail "the packed manual page of kestravo-tree gives warnings:"$'\n'"$warnings"
 fi
 
 echo "== lintian"

@@ -3,7 +3,8 @@
 # and runs lintian on it (scripts/package_check.sh), installs it, runs the
 # installed /usr/bin/kestravo on the example table as the README tells a
 # user to (in a directory of its own, with the installed error.err copied
-# beside the table), compares the console and the texts with examples/, and
+# beside the table), compares the console and the texts with examples/,
+# converts a tree holding the table with /usr/bin/kestravo-tree, and
 # removes the package again.
 # Installing needs root and dpkg: without them the test says so and passes.
 # While another process holds the dpkg lock, the test waits for it up to
@@ -113,11 +114,25 @@ status=0
 /usr/bin/kestravo -? >help.out || status=$?
 [ "$status" -eq 1 ] || fail "kestravo -? ended with exit code $status, not 1"
 grep -q "USAGE:  kestravo <database.dbf> \[-1\] \[-2\] \[-?\]" help.out || fail "the help screen has no usage line"
+rm -f customer.txt customer.def
+
+echo "== running the installed kestravo-tree on a tree holding the example table"
+mkdir -p tree/source/sub
+cp "$top/examples/customer.dbf" tree/source/sub/
+status=0
+/usr/bin/kestravo-tree -2 -q tree/source tree/target || status=$?
+[ "$status" -eq 0 ] || fail "kestravo-tree -2 ended with exit code $status"
+cmp -s tree/target/sub/customer.def "$top/examples/two_files/customer.def" ||
+  fail "the tree's customer.def differs from examples/two_files/"
+cmp -s tree/target/sub/customer.txt "$top/examples/two_files/customer.txt" ||
+  fail "the tree's customer.txt differs from examples/two_files/"
+/usr/bin/kestravo-tree --help | grep -q "^Usage: kestravo-tree " || fail "kestravo-tree --help has no usage line"
 cd "$top"
 
 echo "== removing it"
 with_dpkg_lock "$work/remove.log" dpkg -r kestravo || { cat "$work/remove.log"; fail "dpkg could not remove it"; }
 is_installed=0
 [ ! -e /usr/bin/kestravo ] || fail "/usr/bin/kestravo is still there after removing the package"
+[ ! -e /usr/bin/kestravo-tree ] || fail "/usr/bin/kestravo-tree is still there after removing the package"
 
 echo "== package test passed"

@@ -25,6 +25,11 @@ constexpr int ENDING_SIGNALS[] = {
 #endif
 };
 
+// Removes the unfinished outputs, then ends the process as the signal
+// does, by its default action. Only async-signal-safe calls: for the
+// handlers of the ending signals (posix/host_process.cc defines it).
+[[noreturn]] void end_as_signal_does(int signal_number);
+
 // Calls use(signal_number) for each signal of ENDING_SIGNALS, then for
 // each real-time signal the host has.
 template <typename USE>

@@ -1,4 +1,4 @@
-// prepare_host_process on a POSIX host.
+// prepare_host_process on a POSIX host, and the end of every ending signal.
 #include "platform/host_process.h"
 
 #include <fcntl.h>
@@ -10,11 +10,7 @@
 #include "platform/posix/ending_signals.h"
 #include "platform/output_file.h"
 
-namespace {
-
-// Only async-signal-safe calls: the unlinks of the fixed record, then the
-// signal again with its default action, which ends the process.
-extern "C" void end_by_signal(int signal_number) {
+void end_as_signal_does(int signal_number) {
   remove_unfinished_outputs();
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
@@ -27,6 +23,10 @@ extern "C" void end_by_signal(int signal_number) {
   raise(signal_number);
   _exit(128 + signal_number);
 }
+
+namespace {
+
+extern "C" void end_by_signal(int signal_number) { end_as_signal_does(signal_number); }
 
 void hold_standard_descriptors() {
   for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
