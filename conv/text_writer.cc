@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "conv/console_report.h"
+#include "conv/field_types.h"
 #include "platform/platform.h"
 
 namespace {
@@ -59,8 +60,6 @@ void report_field(const FIELD_INFO& entry) {
 
 // How write_records handles one field: its place in the record's span and
 // what is written of it.
-enum class FIELD_OUTPUT { TEXT, DATE, NONE };
-
 struct FIELD_PLAN {
   FIELD_OUTPUT output;
   const FIELD_INFO* entry;
@@ -81,16 +80,8 @@ struct RECORD_PLAN {
 };
 
 FIELD_OUTPUT output_of(const FIELD_INFO& entry) {
-  switch (entry.type) {
-    case 'C':
-    case 'L':
-    case 'N':
-      return FIELD_OUTPUT::TEXT;
-    case 'D':
-      return FIELD_OUTPUT::DATE;
-    default:
-      return FIELD_OUTPUT::NONE;
-  }
+  const FIELD_TYPE* type = field_type(entry.type);
+  return type ? type->output : FIELD_OUTPUT::NONE;
 }
 
 // Length of one date line, "yyyy/mm/dd" and its line end.
@@ -213,35 +204,12 @@ class RECORD_COUNTER {
 }  // namespace
 
 bool type_code(const FIELD_INFO& entry, char code[TYPE_CODE_ROOM]) {
-  const char* fixed = nullptr;
-  switch (entry.type) {
-    case 'C': {
-      char* out = append_text(code, " s ");
-      out = append_number(out, entry.length, 0);
-      *out++ = '\n';
-      *out = '\0';
-      return true;
-    }
-    case 'D':
-      fixed = " d \n";
-      break;
-    case 'L':
-      fixed = " c \n";
-      break;
-    case 'M':
-      fixed = " m \n";
-      break;
-    case 'N':
-      if (entry.decimals != 0) fixed = entry.length <= 7 ? " f \n" : " F \n";
-      else if (entry.length <= 5) fixed = " i \n";
-      else if (entry.length <= 9) fixed = " l \n";
-      else fixed = " F \n";
-      break;
-    default:
-      code[0] = '\0';
-      return false;
+  const FIELD_TYPE* type = field_type(entry.type);
+  if (!type) {
+    code[0] = '\0';
+    return false;
   }
-  std::strcpy(code, fixed);
+  type->write_code(entry, code);
   return true;
 }
 

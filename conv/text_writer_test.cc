@@ -248,6 +248,26 @@ TEST_F(TextWriter, ShortDatesShowNoEarlierBytes) {
                                 3 * (2 + 3 * 11)));
 }
 
+// Every type byte, in a record that holds a zero byte (each value
+// prepared alone) and in one that does not (the lines at fixed places):
+// the converted types write their value, and only it, after a field that
+// left longer bytes in the value buffer; the others write no line.
+TEST_F(TextWriter, WritesEachTypeByItsDescription) {
+  TEST_TABLE table;
+  std::string values;
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) {
+    table.field("L" + std::to_string(byte), 'C', 12).field("T" + std::to_string(byte), static_cast<char>(byte), 4);
+    values += std::string("LEADINGBYTES") + "ab12";
+    text += "LEADINGBYTES\n";
+    if (byte == 'C' || byte == 'L' || byte == 'N') text += "ab12\n";
+    if (byte == 'D') text += std::string("ab12/\0\0/\0\0\n", 11);
+  }
+  table.field("LAST", 'C', 2);
+  load(TEST_TABLE(table).record(values + std::string("z\0", 2)).record(values + "zz").bytes());
+  EXPECT_EQ(data(), "\f\n" + text + "z\n" + "\f\n" + text + "zz\n");
+}
+
 // A text value ends at its first zero byte, wherever in the value it
 // stands: its first byte, inside, or only its last one.
 TEST_F(TextWriter, EndsATextValueAtItsFirstZeroByte) {
@@ -389,7 +409,13 @@ TEST_F(TextWriter, StopsWhenTheDataCannotBeWritten) {
   ASSERT_TRUE(out);
   uint32_t written = write_records(*table_, *out, info_, *fields_);
   EXPECT_TRUE(out->has_failed());
-  EXPECT_LT(written, 100000u);
+  // Each record is "\f\nx\n": the record whose text fills the stream's
+  // buffer sends it, the send fails, and no record after it is written
+  // or shown.
+  EXPECT_EQ(written, STREAM::kBufferSize / 4);
+  const std::string console = drives_.console();
+  const std::string last = "\r" + std::to_string(STREAM::kBufferSize / 4 - 1);
+  EXPECT_EQ(console.substr(console.size() - last.size()), last);
   EXPECT_FALSE(out->close());
 }
 
