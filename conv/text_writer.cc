@@ -113,7 +113,7 @@ void write_text_lines(const char* value, size_t record_length, char* line, size_
                       size_t count) {
   for (size_t i = 0; i < count; ++i, value += record_length, line += text_length) {
     if (BLOCK == 16) {
-      for (size_t done = 0; done + 16 < length; done += 16) std::memcpy(line + done, value + done, 16);
+      for (size_t done = 16; done + 16 < length; done += 16) std::memcpy(line + done, value + done, 16);
     }
     if (BLOCK > 0) {
       std::memcpy(line, value, BLOCK);

@@ -222,6 +222,31 @@ TEST_F(TextWriter, WritesWideFieldsWhole) {
   EXPECT_EQ(data(), "\f\n" + wide + "\n" + wide + "\n");
 }
 
+// Every length of a text value from 0 to 40, in records without zero
+// bytes and in one with a zero byte after them: each line holds its value's
+// bytes and no byte of its neighbours.
+TEST_F(TextWriter, CopiesTextValuesOfEveryLength) {
+  TEST_TABLE table;
+  for (int length = 0; length <= 40; ++length) table.field("F" + std::to_string(length), 'C', length);
+  table.field("END", 'C', 1);
+  std::string expected;
+  for (int record = 0; record < 3; ++record) {
+    std::string values;
+    expected += "\f\n";
+    for (int length = 0; length <= 40; ++length) {
+      std::string value;
+      for (int i = 0; i < length; ++i) value += static_cast<char>('!' + (record * 7 + length * 3 + i) % 90);
+      values += value;
+      expected += value + "\n";
+    }
+    values += record == 2 ? std::string(1, '\0') : "e";
+    expected += record == 2 ? "\n" : "e\n";
+    table.record(values);
+  }
+  load(table.bytes());
+  EXPECT_EQ(data(), expected);
+}
+
 TEST_F(TextWriter, ShortDatesShowNoEarlierBytes) {
   load(TEST_TABLE()
            .field("LONG", 'D', 10)
