@@ -59,19 +59,3 @@ size_t clear_length(const FIELD_TYPE* type, size_t length) {
   size_t cleared = length + type->clear_margin;
   return cleared > type->clear_minimum ? cleared : type->clear_minimum;
 }
-
-size_t largest_clear_margin() {
-  size_t largest = 0;
-  for (const FIELD_TYPE& type : FIELD_TYPES) {
-    if (type.is_cleared && type.clear_margin > largest) largest = type.clear_margin;
-  }
-  return largest;
-}
-
-size_t largest_clear_minimum() {
-  size_t largest = 0;
-  for (const FIELD_TYPE& type : FIELD_TYPES) {
-    if (type.is_cleared && type.clear_minimum > largest) largest = type.clear_minimum;
-  }
-  return largest;
-}

@@ -52,10 +52,4 @@ const FIELD_TYPE* field_type(int16_t type);
 // goes in: 0 for null or a type that is not cleared.
 size_t clear_length(const FIELD_TYPE* type, size_t length);
 
-// The most any type clears past a value, and the most it clears at least:
-// a buffer of the longest value plus the one, and never below the other,
-// holds what clear_length asks for every field.
-size_t largest_clear_margin();
-size_t largest_clear_minimum();
-
 #endif

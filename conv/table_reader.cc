@@ -177,8 +177,10 @@ size_t value_buffer_size(const FIELD_TABLE& table) {
     size_t length = field_length(table.entries[i]);
     if (length > longest) longest = length;
   }
-  size_t size = longest + largest_clear_margin();
-  return size > largest_clear_minimum() ? size : largest_clear_minimum();
+  // No type clears more than these (FieldTypes tests hold every type to
+  // this size).
+  size_t size = longest + VALUE_CLEAR_MARGIN;
+  return size > DATE_DIGITS ? size : DATE_DIGITS;
 }
 
 size_t field_length(const FIELD_INFO& entry) { return entry.length > 0 ? static_cast<size_t>(entry.length) : 0; }

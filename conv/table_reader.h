@@ -118,9 +118,10 @@ bool read_field_descriptors(STREAM& stream, const TABLE_INFO& info, FIELD_TABLE*
 bool seek_record(STREAM& stream, const TABLE_INFO& info, uint32_t index);
 
 // The one rule by which a value is prepared for the writers: clears the
-// buffer as the entry's type asks (clear_length in conv/field_types.h;
-// types it does not describe are not cleared). Never writes past buffer_size bytes; value_buffer_size
-// (table) is enough for every field. The value's bytes then go in front.
+// buffer as the entry's type asks (clear_length of conv/field_types.h;
+// types it does not describe are not cleared). Never writes past
+// buffer_size bytes; value_buffer_size (table) is enough for every field.
+// The value's bytes then go in front.
 void clear_value_buffer(const FIELD_INFO& entry, char* buffer, size_t buffer_size);
 
 // Prepares a value that was read with its record: clears the buffer by the

@@ -232,7 +232,7 @@ class RECORD_COUNTER {
       if (run > count) run = count;
       const char* shown = text_ + first_ - 1;
       const size_t width = END - first_ + 1;
-      char* out = batch_ + batch_used_;
+      char* out = batch_.data() + batch_used_;
       for (size_t i = 0; i < run; ++i, out += width) {
         std::memcpy(out, shown, COPY_SIZE);
         out[width - 1] = static_cast<char>(last_digit_ + i);
@@ -244,7 +244,7 @@ class RECORD_COUNTER {
     }
   }
   void flush() {
-    if (batch_used_ > 0) platform().console_write(batch_, batch_used_);
+    if (batch_used_ > 0) platform().console_write(batch_.data(), batch_used_);
     batch_used_ = 0;
   }
 
@@ -266,6 +266,8 @@ class RECORD_COUNTER {
 
   static constexpr size_t END = 2 + DECIMAL_ROOM;
   static constexpr size_t COPY_SIZE = 16;
+  // Above the platform's console buffer, so that each piece goes to the
+  // host as it is, in writes as large as the data's.
   static constexpr size_t CONSOLE_BATCH = 1 << 17;
   // The digits before the last one stand in [first_, END - 1).
   char text_[END + COPY_SIZE] = {};
@@ -273,8 +275,7 @@ class RECORD_COUNTER {
   char last_digit_ = '0';
   // Room for one run of ten more texts of 11 bytes and a block copied
   // past them.
-  std::vector<char> batch_storage_ = std::vector<char>(CONSOLE_BATCH + 10 * 11 + COPY_SIZE + 4096);
-  char* batch_ = batch_storage_.data() + (4096 - reinterpret_cast<uintptr_t>(batch_storage_.data()) % 4096);
+  std::vector<char> batch_ = std::vector<char>(CONSOLE_BATCH + 10 * 11 + COPY_SIZE);
   size_t batch_used_ = 0;
 };
 
