@@ -345,11 +345,12 @@ class RECORD_WRITER {
 
  private:
   // How many records (at most `left`) go into the data stream as one
-  // group: as many as its room holds, up to the one whose text fills its
-  // buffer, so that the buffer goes to the host, and a failure shows,
-  // after the same record as when each record was put in alone.
+  // group: as many as GROUP_ROOM holds (one when the text is longer, as
+  // every text too long for the stream's room is), up to the one whose
+  // text fills the stream's buffer, so that the buffer goes to the host,
+  // and a failure shows, after the same record as when each record was
+  // put in alone.
   size_t group_limit(const STREAM& data, size_t left) const {
-    if (!fits_stream_) return 1;
     const size_t text_length = plan_.text_length;
     size_t limit = GROUP_ROOM > text_length ? GROUP_ROOM / text_length : 1;
     const size_t until_flush = (data.room_before_flush() - 1) / text_length + 1;

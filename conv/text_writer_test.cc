@@ -406,12 +406,18 @@ TEST_F(TextWriter, WritesLongCharacterFieldsWhole) {
        "\n Name: NOTE          Type: C Length:  44 Decimal: 1"
        "\n Name: QTY           Type: N Length:   5 Decimal: 0",
        "\f\n" + note.substr(0, 44) + "\n   12\n"},
-      {"the longest a record holds",
-       TEST_TABLE().field("HUGE", 'C', 254, 255).record_length(65535).record(std::string(65533, 'h') + "."),
+      {"the longest a record holds, whose text passes the data stream's room",
+       TEST_TABLE()
+           .field("HUGE", 'C', 254, 255)
+           .record_length(65535)
+           .record(std::string(65533, 'h') + ".")
+           .record(std::string(65533, 'i') + "!")
+           .record(std::string(65533, 'j') + "?"),
        "field: HUGE s 65534\n",
        "\n Number of fields: 1"
        "\n Name: HUGE          Type: C Length: 65534 Decimal: 255",
-       "\f\n" + std::string(65533, 'h') + ".\n"},
+       "\f\n" + std::string(65533, 'h') + ".\n" + "\f\n" + std::string(65533, 'i') + "!\n" + "\f\n" +
+           std::string(65533, 'j') + "?\n"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -424,9 +430,9 @@ TEST_F(TextWriter, WritesLongCharacterFieldsWhole) {
 
 TEST_F(TextWriter, StopsWhenTheDataCannotBeWritten) {
   TEST_TABLE table;
-  table.field("A", 'C', 1).end_marker(false);
+  table.field("A", 'C', 2).end_marker(false);
   std::string records;
-  for (int i = 0; i < 100000; ++i) records += " x";
+  for (int i = 0; i < 100000; ++i) records += " xy";
   load(table.record_count(100000).bytes() + records);
   SKIP_UNLESS_POSIX("/dev/full");
   std::filesystem::create_symlink("/dev/full", drives_.host_path_on('C', "WORK/FULL.TXT"));
@@ -434,12 +440,13 @@ TEST_F(TextWriter, StopsWhenTheDataCannotBeWritten) {
   ASSERT_TRUE(out);
   uint32_t written = write_records(*table_, *out, info_, *fields_);
   EXPECT_TRUE(out->has_failed());
-  // Each record is "\f\nx\n": the record whose text fills the stream's
-  // buffer sends it, the send fails, and no record after it is written
-  // or shown.
-  EXPECT_EQ(written, STREAM::kBufferSize / 4);
+  // Each record is "\f\nxy\n", five bytes: the record whose text fills
+  // the stream's buffer sends it, the send fails, and no record after it
+  // is written or shown.
+  const size_t filling = (STREAM::kBufferSize + 4) / 5;
+  EXPECT_EQ(written, filling);
   const std::string console = drives_.console();
-  const std::string last = "\r" + std::to_string(STREAM::kBufferSize / 4 - 1);
+  const std::string last = "\r" + std::to_string(filling - 1);
   EXPECT_EQ(console.substr(console.size() - last.size()), last);
   EXPECT_FALSE(out->close());
 }
