@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Writes a large dBASE III table for the benchmark, the same bytes every time.
 
-Two shapes. "wide" (the default) holds a customer-like mix of 28 fields in
+Three shapes. "wide" (the default) holds a customer-like mix of 28 fields in
 423-byte records: character fields of 1 to 80 bytes, numeric fields with and
 without decimals, dates (some blank), logicals and a memo field. "short"
 holds 12 fields in 203-byte records (C 1, C 10, C 30, C 80, N 6.0, N 10.2,
-N 4.0, N 12.4, D, L, C 20, C 20): more line ends per byte of table. Both
-have about 2 % deleted records. A pool of record variants is made once from
+N 4.0, N 12.4, D, L, C 20, C 20): more line ends per byte of table. "tiny"
+is a code list, 2 fields in 10-byte records (N 3.0, C 6): the cost of each
+record and each field against very few bytes. All have about 2 % deleted
+records. A pool of record variants is made once from
 a fixed seed and cycled, so a gigabyte is written in big blocks at the speed
 of the disk.
 
     make_table.py OUT.dbf --size 100M     # K, M and G count 1024, 1024², 1024³
     make_table.py OUT.dbf --size 100M --shape short
+    make_table.py OUT.dbf --size 100M --shape tiny
     make_table.py OUT.dbf --size 100M --memo-file OUT.dbt
 
 A reader that opens the memo file of a table with memo fields (as pgdbf
@@ -88,6 +91,11 @@ SHORT_FIELDS = [
     ("PAID", "L", 1, 0),
     ("CITY", "C", 20, 0),
     ("CONTACT", "C", 20, 0),
+]
+
+TINY_FIELDS = [
+    ("CODE", "N", 3, 0),
+    ("LABEL", "C", 6, 0),
 ]
 
 LAST_NAMES = [
@@ -263,10 +271,22 @@ def make_short_values(rng, number):
     ]
 
 
+TINY_LABELS = ["", "OPEN", "CLOSED", "HOLD", "SENT", "PAID", "VOID", "DRAFT", "N/A", "K\x94LN"]
+
+
+def make_tiny_values(rng, number):
+    """The field values of one tiny record, in the order of TINY_FIELDS."""
+    return [
+        numeric(None if rng.random() < 0.02 else number % 1000, 3, 0),
+        character(rng.choice(TINY_LABELS), 6),
+    ]
+
+
 # Shape name: the fields and the maker of one record's values.
 SHAPES = {
     "wide": (WIDE_FIELDS, make_wide_values),
     "short": (SHORT_FIELDS, make_short_values),
+    "tiny": (TINY_FIELDS, make_tiny_values),
 }
 
 
@@ -321,7 +341,8 @@ def main():
     parser.add_argument("--size", type=parse_size, required=True,
                         help="the file size in bytes, or with K, M or G (1024, 1024², 1024³)")
     parser.add_argument("--shape", choices=sorted(SHAPES), default="wide",
-                        help="wide: 28 fields, 423-byte records (the default); short: 12 fields, 203 bytes")
+                        help="wide: 28 fields, 423-byte records (the default); short: 12 fields, 203 bytes; "
+                        "tiny: 2 fields, 10 bytes")
     parser.add_argument("--memo-file", help="also write an empty memo file of this name")
     parser.add_argument("--quiet", action="store_true", help="write no summary line")
     arguments = parser.parse_args()

@@ -16,7 +16,9 @@ import statistics
 import sys
 
 MIB = 1 << 20
-RATIO_LIMIT = 2.0
+# kestravo / copy at most this much, per shape: the tiny records carry a
+# line end and a record counter for every nine bytes of values.
+RATIO_LIMITS = {"wide": 2.0, "short": 2.0, "tiny": 2.5}
 # The goals on time (ratios and flat MiB/s) are for tables of 100 MB and
 # more; below, the start of a process weighs too much and the figures are
 # shown for information.
@@ -27,7 +29,7 @@ THROUGHPUT_SPREAD = 0.20
 ADVISED_RUNS = 5
 MODE_NAMES = {"1": "one file", "2": "two files"}
 MODE_TOOLS = {"1": "kestravo", "2": "kestravo-2"}
-SHAPE_ORDER = ["wide", "short"]
+SHAPE_ORDER = ["wide", "short", "tiny"]
 # The peers, and how many times faster than each kestravo must be (None:
 # shown, not judged).
 PEERS = [("pgdbf", 5.0), ("dbview", None)]
@@ -123,8 +125,9 @@ def goal_checks(tables, rows, missing):
             checks.append(("INFO", "kestravo / copy (%s): %.2f; the goal is for tables of 100 MB and more"
                            % (where, row["ratio"])))
             continue
-        checks.append(("PASS" if row["ratio"] <= RATIO_LIMIT else "FAIL",
-                       "kestravo / copy <= %.1f (%s): %.2f" % (RATIO_LIMIT, where, row["ratio"])))
+        limit = RATIO_LIMITS[row["shape"]]
+        checks.append(("PASS" if row["ratio"] <= limit else "FAIL",
+                       "kestravo / copy <= %.1f (%s): %.2f" % (limit, where, row["ratio"])))
     for peer, factor in PEERS:
         if peer in missing:
             checks.append(("SKIP", "%s / kestravo: %s is not installed (Debian package %s)" % (peer, peer, peer)))

@@ -2,14 +2,16 @@
 # Benchmarks KESTRAVO against a plain copy of the same table, side by side,
 # and against the general dBASE dumpers Debian packages, when installed.
 #
-#   bash bench/run.sh                     # both shapes, 10M, 100M and 1G tables, 5 runs each
+#   bash bench/run.sh                     # the three shapes, 10M, 100M and 1G tables, 5 runs each
 #   bash bench/run.sh --sizes 10M,100M --runs 7 --shapes short
+#   bash bench/run.sh --sizes 100M --shapes tiny
 #   bash bench/run.sh --smoke             # 1M tables, 1 run: the pipeline only
 #   bash bench/run.sh --program build/i386/kestravo   # another build (scripts/architectures.sh)
 #
 # Builds the program in Release mode into build/bench (or takes the one
 # --program names), makes each table (of the wide shape, 423-byte records,
-# and of the short one, 203-byte records) in a temporary directory,
+# of the short one, 203-byte records, and of the tiny one, 10-byte records
+# of two fields) in a temporary directory,
 # converts it once under /usr/bin/time -v for its peak memory and a check
 # of the output, then times, alternately,
 # `kestravo TABLE` (or with -2), `cat TABLE > COPY` and `cat TABLE >
@@ -26,14 +28,14 @@ bench="$repo/bench"
 build="$repo/build/bench"
 program="$build/kestravo"
 sizes=10M,100M,1G
-shapes=wide,short
+shapes=wide,short,tiny
 runs=5
 is_smoke=0
 parent=${TMPDIR:-/tmp}
 
 usage() {
   sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
-  echo "Options: --sizes LIST (K, M, G = 1024, 1024², 1024³), --shapes LIST (wide, short),"
+  echo "Options: --sizes LIST (K, M, G = 1024, 1024², 1024³), --shapes LIST (wide, short, tiny),"
   echo "--runs N, --dir PARENT (where the temporary directory goes; default \$TMPDIR or /tmp),"
   echo "--program PATH (a program built already: not built here), --smoke."
 }
@@ -79,8 +81,8 @@ IFS=, read -r -a shape_list <<<"$shapes"
 [ ${#shape_list[@]} -gt 0 ] || fail "--shapes needs a list such as wide,short"
 for shape in "${shape_list[@]}"; do
   case "$shape" in
-    wide|short) ;;
-    *) fail "not a shape: '$shape' (wide or short)" ;;
+    wide|short|tiny) ;;
+    *) fail "not a shape: '$shape' (wide, short or tiny)" ;;
   esac
 done
 command -v cmake >/dev/null || fail "cmake is missing (Debian package cmake)"

@@ -13,22 +13,6 @@ int skip_bytes(STREAM& stream, size_t count) {
   return last;
 }
 
-// How many bytes clear_value_buffer clears for a field: the value and the
-// margin its type asks for, or nothing for the types it does not clear.
-size_t clear_length(const FIELD_INFO& entry) {
-  size_t length = field_length(entry);
-  switch (entry.type) {
-    case 'C':
-    case 'L':
-    case 'N':
-      return length + VALUE_CLEAR_MARGIN;
-    case 'D':
-      return length + DATE_CLEAR_MARGIN > DATE_DIGITS ? length + DATE_CLEAR_MARGIN : DATE_DIGITS;
-    default:
-      return 0;
-  }
-}
-
 // Where a table's descriptors begin and where each holds its parts.
 struct DESCRIPTOR_LAYOUT {
   size_t first_offset;  // file position of the first descriptor
@@ -168,7 +152,7 @@ bool seek_record(STREAM& stream, const TABLE_INFO& info, uint32_t index) {
 }
 
 void clear_value_buffer(const FIELD_INFO& entry, char* buffer, size_t buffer_size) {
-  size_t cleared = clear_length(entry);
+  size_t cleared = clear_length(field_type(entry.type), field_length(entry));
   std::memset(buffer, 0, cleared < buffer_size ? cleared : buffer_size);
 }
 
@@ -193,6 +177,8 @@ size_t value_buffer_size(const FIELD_TABLE& table) {
     size_t length = field_length(table.entries[i]);
     if (length > longest) longest = length;
   }
+  // No type clears more than these (FieldTypes tests hold every type to
+  // this size).
   size_t size = longest + VALUE_CLEAR_MARGIN;
   return size > DATE_DIGITS ? size : DATE_DIGITS;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conv/field_types.h"
 #include "platform/stream.h"
 
 // The fixed table header: version, date, then the numbers below.
@@ -50,16 +51,6 @@ constexpr size_t DELETION_FLAG_SIZE = 1;
 constexpr size_t FIELD_NAME_ROOM = LEVEL7_NAME_SIZE + 1;
 // Every descriptor a 16-bit header length can hold: (65535 - 32) / 32.
 constexpr size_t FIELD_TABLE_CAPACITY = 2046;
-
-// A value is prepared in a buffer cleared past the value: over the length
-// plus VALUE_CLEAR_MARGIN for C, L and N, over the length plus
-// DATE_CLEAR_MARGIN (and never less than DATE_DIGITS) for D. A text value
-// then reads as text up to its first zero byte, and a short date has zero
-// bytes for the digits it lacks.
-constexpr size_t VALUE_CLEAR_MARGIN = 10;
-constexpr size_t DATE_CLEAR_MARGIN = 2;
-// A date is stored as eight digits: year, month, day.
-constexpr size_t DATE_DIGITS = 8;
 
 // The header values, kept for the whole run.
 struct TABLE_INFO {
@@ -127,9 +118,10 @@ bool read_field_descriptors(STREAM& stream, const TABLE_INFO& info, FIELD_TABLE*
 bool seek_record(STREAM& stream, const TABLE_INFO& info, uint32_t index);
 
 // The one rule by which a value is prepared for the writers: clears the
-// buffer as the entry's type asks (see the margins above; other types are
-// not cleared). Never writes past buffer_size bytes; value_buffer_size
-// (table) is enough for every field. The value's bytes then go in front.
+// buffer as the entry's type asks (clear_length of conv/field_types.h;
+// types it does not describe are not cleared). Never writes past
+// buffer_size bytes; value_buffer_size (table) is enough for every field.
+// The value's bytes then go in front.
 void clear_value_buffer(const FIELD_INFO& entry, char* buffer, size_t buffer_size);
 
 // Prepares a value that was read with its record: clears the buffer by the

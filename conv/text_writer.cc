@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "conv/console_report.h"
+#include "conv/field_types.h"
 #include "platform/platform.h"
 
 namespace {
@@ -57,51 +58,79 @@ void report_field(const FIELD_INFO& entry) {
   platform().console_write(line, static_cast<size_t>(out - line));
 }
 
-// How write_records handles one field: its place in the record's span and
-// what is written of it.
-enum class FIELD_OUTPUT { TEXT, DATE, NONE };
-
+// What write_records writes of one field: its output, its place in the
+// record's span, and where its line begins in the record's text when no
+// value of the record holds a zero byte.
 struct FIELD_PLAN {
   FIELD_OUTPUT output;
   const FIELD_INFO* entry;
   size_t offset;
   size_t length;
-  // Where its line begins in the record's text when no value of the record
-  // holds a zero byte.
   size_t line_offset;
 };
 
-// The fields write_records writes, in table order, and the same split into
-// text and date fields; the length of a record's text without zero bytes.
+// Prepared once per table: the fields write_records writes, in table
+// order; the bytes of a record they cover; the length of a record's text
+// when no value of it holds a zero byte (each line then stands at a fixed
+// place: a plan of spans and line ends).
 struct RECORD_PLAN {
   std::vector<FIELD_PLAN> fields;
-  std::vector<FIELD_PLAN> text_fields;
-  std::vector<FIELD_PLAN> date_fields;
+  size_t span;
   size_t text_length;
 };
-
-FIELD_OUTPUT output_of(const FIELD_INFO& entry) {
-  switch (entry.type) {
-    case 'C':
-    case 'L':
-    case 'N':
-      return FIELD_OUTPUT::TEXT;
-    case 'D':
-      return FIELD_OUTPUT::DATE;
-    default:
-      return FIELD_OUTPUT::NONE;
-  }
-}
 
 // Length of one date line, "yyyy/mm/dd" and its line end.
 constexpr size_t DATE_LINE_LENGTH = 11;
 
-// Copies count bytes in blocks of 16; reads and writes up to 15 bytes past
-// both ends, which the caller's buffers hold room for.
-inline char* copy_in_blocks(char* out, const char* value, size_t count) {
-  std::memcpy(out, value, 16);
-  for (size_t done = 16; done < count; done += 16) std::memcpy(out + done, value + done, 16);
-  return out + count;
+RECORD_PLAN plan_records(const FIELD_TABLE& table) {
+  RECORD_PLAN plan;
+  size_t offset = 0;
+  size_t text_length = RECORD_OPENING_LENGTH;
+  for (size_t i = 0; i < table.entry_count; ++i) {
+    const FIELD_INFO& entry = table.entries[i];
+    const FIELD_TYPE* type = field_type(entry.type);
+    const size_t length = field_length(entry);
+    const FIELD_OUTPUT output = type ? type->output : FIELD_OUTPUT::NONE;
+    if (output != FIELD_OUTPUT::NONE) plan.fields.push_back({output, &entry, offset, length, text_length});
+    if (output == FIELD_OUTPUT::TEXT) text_length += length + 1;
+    if (output == FIELD_OUTPUT::DATE) text_length += DATE_LINE_LENGTH;
+    offset += length;
+  }
+  plan.span = offset;
+  plan.text_length = text_length;
+  return plan;
+}
+
+// The lines of one text field of `count` records without zero bytes: its
+// `length` bytes of each record, `record_length` bytes apart from `value`
+// on, each copied exactly and followed by a line end, `text_length` bytes
+// apart from `line` on. A value is copied as two moves of BLOCK bytes, the
+// first and the last ones (and, for BLOCK 16, the ones between), which may
+// overlap but never pass either end; BLOCK is the largest of 16, 8, 4, 2
+// and 1 that is not above the length (0 for an empty field).
+template <size_t BLOCK>
+void write_text_lines(const char* value, size_t record_length, char* line, size_t text_length, size_t length,
+                      size_t count) {
+  for (size_t i = 0; i < count; ++i, value += record_length, line += text_length) {
+    if (BLOCK == 16) {
+      for (size_t done = 16; done + 16 < length; done += 16) std::memcpy(line + done, value + done, 16);
+    }
+    if (BLOCK > 0) {
+      std::memcpy(line, value, BLOCK);
+      std::memcpy(line + length - BLOCK, value + length - BLOCK, BLOCK);
+    }
+    line[length] = '\n';
+  }
+}
+
+void write_text_lines(const char* value, size_t record_length, char* line, size_t text_length, size_t length,
+                      size_t count) {
+  if (length >= 16) write_text_lines<16>(value, record_length, line, text_length, length, count);
+  else if (length >= 8) write_text_lines<8>(value, record_length, line, text_length, length, count);
+  else if (length >= 4) write_text_lines<4>(value, record_length, line, text_length, length, count);
+  else if (length >= 2) write_text_lines<2>(value, record_length, line, text_length, length, count);
+  else if (length == 1) write_text_lines<1>(value, record_length, line, text_length, length, count);
+  else write_text_lines<0>(value, record_length, line, text_length, length, count);
 }
 
 // The date line of a value of at least DATE_DIGITS bytes.
@@ -132,6 +161,14 @@ struct VALUE_BUFFER {
   size_t size;
 };
 
+// Copies count bytes in blocks of 16; reads and writes up to 15 bytes past
+// both ends, which the caller's buffers hold room for.
+inline char* copy_in_blocks(char* out, const char* value, size_t count) {
+  std::memcpy(out, value, 16);
+  for (size_t done = 16; done < count; done += 16) std::memcpy(out + done, value + done, 16);
+  return out + count;
+}
+
 // The text of one record, from the record's span into room that holds it
 // and STREAM::kSlack more. Each value is prepared as the reader prepares a
 // value read alone (prepare_value): a text value then ends at its first
@@ -152,39 +189,70 @@ char* convert_record(const char* values, const RECORD_PLAN& plan, char* out, VAL
   return out;
 }
 
-// The same for a record without zero bytes, whose every line stands at a
-// fixed place. The blocks a text field writes past its line are written
-// over by the fields after it, the date lines last.
-char* convert_whole_record(const char* values, const RECORD_PLAN& plan, char* out) {
-  std::memcpy(out, RECORD_OPENING, RECORD_OPENING_LENGTH);
-  for (const FIELD_PLAN& field : plan.text_fields) {
-    char* line = out + field.line_offset;
-    copy_in_blocks(line, values + field.offset, field.length);
-    line[field.length] = '\n';
+// The texts of `count` records without zero bytes, the first one's values
+// at `values` and each next one record_length bytes on, one after the
+// other at out (count times text_length bytes). Each line stands at its
+// fixed place, so the plan is followed field by field over all the
+// records: one step of it at a time, the same for every record.
+void convert_whole_records(const char* values, size_t record_length, size_t count, const RECORD_PLAN& plan,
+                           char* out) {
+  const size_t text_length = plan.text_length;
+  for (char* text = out; text < out + count * text_length; text += text_length) {
+    std::memcpy(text, RECORD_OPENING, RECORD_OPENING_LENGTH);
   }
-  for (const FIELD_PLAN& field : plan.date_fields) append_date(out + field.line_offset, values + field.offset, field.length);
-  return out + plan.text_length;
+  for (const FIELD_PLAN& field : plan.fields) {
+    const char* value = values + field.offset;
+    char* line = out + field.line_offset;
+    const size_t length = field.length;
+    if (field.output == FIELD_OUTPUT::TEXT) {
+      write_text_lines(value, record_length, line, text_length, length, count);
+    } else {
+      for (size_t i = 0; i < count; ++i, value += record_length, line += text_length) append_date(line, value, length);
+    }
+  }
 }
 
-// The record counter of the console: "\r" and the index in decimal, kept
-// as text and counted up in place. What is shown is gathered and goes to
+// The record counter of the console: "\r" and the index in decimal for
+// each record, kept as text and counted up in place. The last digit is
+// kept apart, so that the ten indexes that differ in it alone are shown
+// from the same copy of the others. What is shown is gathered and goes to
 // the console in pieces of about CONSOLE_BATCH bytes, and at flush.
 class RECORD_COUNTER {
  public:
-  RECORD_COUNTER() {
-    text_[END - 2] = '\r';
-    text_[END - 1] = '0';
-  }
-  void show() {
+  RECORD_COUNTER() { text_[END - 2] = '\r'; }
+  // Shows the next `count` indexes, counting up after each.
+  void show(size_t count) {
     // An index of 32 bits has at most 10 digits, so the text and its "\r"
     // are copied as one block of COPY_SIZE bytes, which both areas hold.
     static_assert(COPY_SIZE >= 1 + 10, "the counter text is one block");
-    if (batch_used_ >= CONSOLE_BATCH) flush();
-    std::memcpy(batch_ + batch_used_, text_ + first_ - 1, COPY_SIZE);
-    batch_used_ += END - first_ + 1;
+    while (count > 0) {
+      if (batch_used_ >= CONSOLE_BATCH) flush();
+      // Up to the index whose last digit is 9.
+      size_t run = static_cast<size_t>('9' - last_digit_) + 1;
+      if (run > count) run = count;
+      const char* shown = text_ + first_ - 1;
+      const size_t width = END - first_ + 1;
+      char* out = batch_.data() + batch_used_;
+      for (size_t i = 0; i < run; ++i, out += width) {
+        std::memcpy(out, shown, COPY_SIZE);
+        out[width - 1] = static_cast<char>(last_digit_ + i);
+      }
+      batch_used_ += run * width;
+      count -= run;
+      last_digit_ = static_cast<char>(last_digit_ + run);
+      if (last_digit_ > '9') carry();
+    }
   }
-  void count_up() {
-    size_t digit = END - 1;
+  void flush() {
+    if (batch_used_ > 0) platform().console_write(batch_.data(), batch_used_);
+    batch_used_ = 0;
+  }
+
+ private:
+  // The last digit went past 9: it is 0, and the digits before it count up.
+  void carry() {
+    last_digit_ = '0';
+    size_t digit = END - 2;
     while (digit >= first_ && text_[digit] == '9') text_[digit--] = '0';
     if (digit >= first_) {
       ++text_[digit];
@@ -195,53 +263,145 @@ class RECORD_COUNTER {
     first_ = digit;
     text_[first_ - 1] = '\r';
   }
-  void flush() {
-    if (batch_used_ > 0) platform().console_write(batch_, batch_used_);
-    batch_used_ = 0;
-  }
 
- private:
   static constexpr size_t END = 2 + DECIMAL_ROOM;
   static constexpr size_t COPY_SIZE = 16;
-  static constexpr size_t CONSOLE_BATCH = 4096;
+  // Above the platform's console buffer, so that each piece goes to the
+  // host as it is, in writes as large as the data's.
+  static constexpr size_t CONSOLE_BATCH = 1 << 17;
+  // The digits before the last one stand in [first_, END - 1).
   char text_[END + COPY_SIZE] = {};
   size_t first_ = END - 1;  // the first digit; "\r" stands before it
-  char batch_[CONSOLE_BATCH + COPY_SIZE];
+  char last_digit_ = '0';
+  // Room for one run of ten more texts of 11 bytes and a block copied
+  // past them.
+  std::vector<char> batch_ = std::vector<char>(CONSOLE_BATCH + 10 * 11 + COPY_SIZE);
   size_t batch_used_ = 0;
+};
+
+// What write_records prepares once per table, and its two steps, reading
+// a batch of records and writing it: the plan, a record read apart from
+// the table's buffer, the text of a record too long for the data stream's
+// room, the value buffer and the record counter.
+class RECORD_WRITER {
+ public:
+  explicit RECORD_WRITER(const FIELD_TABLE& table)
+      : plan_(plan_records(table)),
+        record_(plan_.span + STREAM::kSlack),
+        fits_stream_(plan_.text_length <= STREAM::kWriteRoom),
+        text_(fits_stream_ ? 0 : plan_.text_length + STREAM::kSlack),
+        value_buffer_(value_buffer_size(table)) {}
+
+  // Positions the table at record `index` and points *values at the
+  // records from there that stand whole in the table's buffer (up to
+  // `count`), to be written as one batch, or at the one record read apart.
+  // Returns how many records that is: 0 when the file no longer holds the
+  // record whole.
+  uint32_t read_batch(STREAM& table_stream, const TABLE_INFO& info, uint32_t index, uint32_t count,
+                      const char** values) {
+    const size_t span = plan_.span;
+    uint32_t batch = 1;
+    *values = nullptr;
+    if (seek_record(table_stream, info, index)) {
+      const size_t buffered = table_stream.buffered();
+      if (buffered >= span) {
+        size_t whole = (buffered - span) / info.record_length + 1;
+        if (whole > count - index) whole = count - index;
+        batch = static_cast<uint32_t>(whole);
+      }
+      *values = table_stream.read_view((batch - 1) * size_t{info.record_length} + span);
+    }
+    if (*values) return batch;
+    if (read_record(table_stream, info, index, record_.data(), span) < span) return 0;
+    *values = record_.data();
+    return 1;
+  }
+
+  // Writes the records [index, end) of a batch whose first values stand at
+  // `values`, and shows each on the counter before it is written. Stops
+  // before a record once the data stream has failed. Returns the index of
+  // the first record not written.
+  uint32_t write_batch(STREAM& data, const char* values, size_t record_length, uint32_t index, uint32_t end) {
+    const size_t span = plan_.span;
+    const bool batch_has_zero = std::memchr(values, 0, (end - index - 1) * record_length + span) != nullptr;
+    while (index < end && !data.has_failed()) {
+      const size_t group = group_limit(data, end - index);
+      size_t whole = batch_has_zero ? 0 : group;
+      while (whole < group && !std::memchr(values + whole * record_length, 0, span)) ++whole;
+      if (whole > 0) {
+        write_whole_records(data, values, record_length, whole);
+      } else {
+        whole = 1;
+        write_record_with_zero(data, values);
+      }
+      index += static_cast<uint32_t>(whole);
+      values += whole * record_length;
+    }
+    return index;
+  }
+
+  // Sends what the counter gathered to the console.
+  void flush_counter() { counter_.flush(); }
+
+ private:
+  // How many records (at most `left`) go into the data stream as one
+  // group: as many as GROUP_ROOM holds (one when the text is longer, as
+  // every text too long for the stream's room is), up to the one whose
+  // text fills the stream's buffer, so that the buffer goes to the host,
+  // and a failure shows, after the same record as when each record was
+  // put in alone.
+  size_t group_limit(const STREAM& data, size_t left) const {
+    const size_t text_length = plan_.text_length;
+    size_t limit = GROUP_ROOM > text_length ? GROUP_ROOM / text_length : 1;
+    const size_t until_flush = (data.room_before_flush() - 1) / text_length + 1;
+    if (limit > until_flush) limit = until_flush;
+    return limit < left ? limit : left;
+  }
+
+  void write_whole_records(STREAM& data, const char* values, size_t record_length, size_t count) {
+    counter_.show(count);
+    char* room = fits_stream_ ? data.write_room() : text_.data();
+    convert_whole_records(values, record_length, count, plan_, room);
+    put(data, room, count * plan_.text_length);
+  }
+
+  void write_record_with_zero(STREAM& data, const char* values) {
+    counter_.show(1);
+    char* room = fits_stream_ ? data.write_room() : text_.data();
+    char* end_of_text = convert_record(values, plan_, room, &value_buffer_);
+    put(data, room, static_cast<size_t>(end_of_text - room));
+  }
+
+  // The text written at room goes into the data: straight from the
+  // stream's buffer, or through text_ for a record too long for its room.
+  void put(STREAM& data, const char* room, size_t length) {
+    if (fits_stream_) data.commit_write(length);
+    else data.write(room, length);
+  }
+
+  // The most text that goes into the data stream's room at once: the
+  // records of a group are followed field by field, so their texts and
+  // values stay in the processor's nearest cache.
+  static constexpr size_t GROUP_ROOM = 16 * 1024;
+  static_assert(GROUP_ROOM <= STREAM::kWriteRoom, "a group fits the data stream's room");
+
+  const RECORD_PLAN plan_;
+  std::vector<char> record_;
+  const bool fits_stream_;
+  std::vector<char> text_;
+  VALUE_BUFFER value_buffer_;
+  RECORD_COUNTER counter_;
 };
 
 }  // namespace
 
 bool type_code(const FIELD_INFO& entry, char code[TYPE_CODE_ROOM]) {
-  const char* fixed = nullptr;
-  switch (entry.type) {
-    case 'C': {
-      char* out = append_text(code, " s ");
-      out = append_number(out, entry.length, 0);
-      *out++ = '\n';
-      *out = '\0';
-      return true;
-    }
-    case 'D':
-      fixed = " d \n";
-      break;
-    case 'L':
-      fixed = " c \n";
-      break;
-    case 'M':
-      fixed = " m \n";
-      break;
-    case 'N':
-      if (entry.decimals != 0) fixed = entry.length <= 7 ? " f \n" : " F \n";
-      else if (entry.length <= 5) fixed = " i \n";
-      else if (entry.length <= 9) fixed = " l \n";
-      else fixed = " F \n";
-      break;
-    default:
-      code[0] = '\0';
-      return false;
+  const FIELD_TYPE* type = field_type(entry.type);
+  if (!type) {
+    code[0] = '\0';
+    return false;
   }
-  std::strcpy(code, fixed);
+  type->write_code(entry, code);
   return true;
 }
 
@@ -261,73 +421,16 @@ void write_definition(STREAM& definition, const FIELD_TABLE& table) {
 }
 
 uint32_t write_records(STREAM& table_stream, STREAM& data, const TABLE_INFO& info, const FIELD_TABLE& table) {
-  RECORD_PLAN plan;
-  size_t offset = 0;
-  size_t text_length = RECORD_OPENING_LENGTH;
-  for (size_t i = 0; i < table.entry_count; ++i) {
-    const FIELD_INFO& entry = table.entries[i];
-    size_t length = field_length(entry);
-    FIELD_OUTPUT output = output_of(entry);
-    const FIELD_PLAN field{output, &entry, offset, length, text_length};
-    if (output == FIELD_OUTPUT::TEXT) {
-      plan.text_fields.push_back(field);
-      text_length += length + 1;
-    }
-    if (output == FIELD_OUTPUT::DATE) {
-      plan.date_fields.push_back(field);
-      text_length += DATE_LINE_LENGTH;
-    }
-    if (output != FIELD_OUTPUT::NONE) plan.fields.push_back(field);
-    offset += length;
-  }
-  plan.text_length = text_length;
-  const size_t span = offset;
-  // A record read apart from the stream's buffer, with room to read past it.
-  std::vector<char> record(span + STREAM::kSlack);
-  // The text goes straight into the data stream's buffer when it fits there,
-  // else into its own buffer.
-  const bool fits_stream = text_length <= STREAM::kWriteRoom;
-  std::vector<char> text(fits_stream ? 0 : text_length + STREAM::kSlack);
-  VALUE_BUFFER value_buffer(value_buffer_size(table));
-
-  uint32_t count = records_in_file(table_stream, info);
-  RECORD_COUNTER counter;
+  RECORD_WRITER writer(table);
+  const uint32_t count = records_in_file(table_stream, info);
   uint32_t index = 0;
   while (index < count && !data.has_failed() && !table_stream.has_failed()) {
-    // The records that stand whole in the table's buffer are converted
-    // from there as one batch: one seek and one look for zero bytes.
-    uint32_t batch = 1;
     const char* values = nullptr;
-    if (seek_record(table_stream, info, index)) {
-      size_t buffered = table_stream.buffered();
-      if (buffered >= span) {
-        size_t whole = (buffered - span) / info.record_length + 1;
-        if (whole > count - index) whole = count - index;
-        batch = static_cast<uint32_t>(whole);
-      }
-      values = table_stream.read_view((batch - 1) * size_t{info.record_length} + span);
-    }
-    if (!values) {
-      batch = 1;
-      // A record the file no longer holds whole: the table shrank.
-      if (read_record(table_stream, info, index, record.data(), span) < span) break;
-      values = record.data();
-    }
-    const size_t batch_span = (batch - 1) * size_t{info.record_length} + span;
-    const bool batch_has_zero = std::memchr(values, 0, batch_span) != nullptr;
-    for (uint32_t batch_end = index + batch; index < batch_end && !data.has_failed(); ++index, counter.count_up()) {
-      counter.show();
-      const bool has_zero = batch_has_zero && std::memchr(values, 0, span) != nullptr;
-      // Straight into the stream's buffer, or through `text` for a record
-      // whose text would not fit its room.
-      char* room = fits_stream ? data.write_room() : text.data();
-      char* end_of_text = has_zero ? convert_record(values, plan, room, &value_buffer) : convert_whole_record(values, plan, room);
-      const size_t length = static_cast<size_t>(end_of_text - room);
-      if (fits_stream) data.commit_write(length);
-      else data.write(room, length);
-      values += info.record_length;
-    }
+    const uint32_t batch = writer.read_batch(table_stream, info, index, count, &values);
+    // A record the file no longer holds whole: the table shrank.
+    if (batch == 0) break;
+    index = writer.write_batch(data, values, info.record_length, index, index + batch);
   }
-  counter.flush();
+  writer.flush_counter();
   return index;
 }

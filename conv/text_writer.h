@@ -9,15 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conv/field_types.h"
 #include "conv/table_reader.h"
 #include "platform/stream.h"
 
-// Room for the longest type code text, " s 65535\n" and its terminator.
-constexpr size_t TYPE_CODE_ROOM = 16;
-
 // Writes the definition's type code for the field (" s 10\n", " d \n", ...)
-// into code, zero-terminated. Returns false, leaving code empty, for a type
-// other than C, D, L, M and N.
+// into code, zero-terminated, as its type's description in
+// conv/field_types.h gives it. Returns false, leaving code empty, for a
+// type the converter does not convert.
 bool type_code(const FIELD_INFO& entry, char code[TYPE_CODE_ROOM]);
 
 // Writes the definition text to `definition` and the field lines of the

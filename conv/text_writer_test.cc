@@ -222,6 +222,31 @@ TEST_F(TextWriter, WritesWideFieldsWhole) {
   EXPECT_EQ(data(), "\f\n" + wide + "\n" + wide + "\n");
 }
 
+// Every length of a text value from 0 to 40, in records without zero
+// bytes and in one with a zero byte after them: each line holds its value's
+// bytes and no byte of its neighbours.
+TEST_F(TextWriter, CopiesTextValuesOfEveryLength) {
+  TEST_TABLE table;
+  for (int length = 0; length <= 40; ++length) table.field("F" + std::to_string(length), 'C', length);
+  table.field("END", 'C', 1);
+  std::string expected;
+  for (int record = 0; record < 3; ++record) {
+    std::string values;
+    expected += "\f\n";
+    for (int length = 0; length <= 40; ++length) {
+      std::string value;
+      for (int i = 0; i < length; ++i) value += static_cast<char>('!' + (record * 7 + length * 3 + i) % 90);
+      values += value;
+      expected += value + "\n";
+    }
+    values += record == 2 ? std::string(1, '\0') : "e";
+    expected += record == 2 ? "\n" : "e\n";
+    table.record(values);
+  }
+  load(table.bytes());
+  EXPECT_EQ(data(), expected);
+}
+
 TEST_F(TextWriter, ShortDatesShowNoEarlierBytes) {
   load(TEST_TABLE()
            .field("LONG", 'D', 10)
@@ -246,6 +271,26 @@ TEST_F(TextWriter, ShortDatesShowNoEarlierBytes) {
                                 "1998/\0\0/\0\0\n"
                                 "\0\0\0\0/\0\0/\0\0\n",
                                 3 * (2 + 3 * 11)));
+}
+
+// Every type byte, in a record that holds a zero byte (each value
+// prepared alone) and in one that does not (the lines at fixed places):
+// the converted types write their value, and only it, after a field that
+// left longer bytes in the value buffer; the others write no line.
+TEST_F(TextWriter, WritesEachTypeByItsDescription) {
+  TEST_TABLE table;
+  std::string values;
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) {
+    table.field("L" + std::to_string(byte), 'C', 12).field("T" + std::to_string(byte), static_cast<char>(byte), 4);
+    values += std::string("LEADINGBYTES") + "ab12";
+    text += "LEADINGBYTES\n";
+    if (byte == 'C' || byte == 'L' || byte == 'N') text += "ab12\n";
+    if (byte == 'D') text += std::string("ab12/\0\0/\0\0\n", 11);
+  }
+  table.field("LAST", 'C', 2);
+  load(TEST_TABLE(table).record(values + std::string("z\0", 2)).record(values + "zz").bytes());
+  EXPECT_EQ(data(), "\f\n" + text + "z\n" + "\f\n" + text + "zz\n");
 }
 
 // A text value ends at its first zero byte, wherever in the value it
@@ -361,12 +406,18 @@ TEST_F(TextWriter, WritesLongCharacterFieldsWhole) {
        "\n Name: NOTE          Type: C Length:  44 Decimal: 1"
        "\n Name: QTY           Type: N Length:   5 Decimal: 0",
        "\f\n" + note.substr(0, 44) + "\n   12\n"},
-      {"the longest a record holds",
-       TEST_TABLE().field("HUGE", 'C', 254, 255).record_length(65535).record(std::string(65533, 'h') + "."),
+      {"the longest a record holds, whose text passes the data stream's room",
+       TEST_TABLE()
+           .field("HUGE", 'C', 254, 255)
+           .record_length(65535)
+           .record(std::string(65533, 'h') + ".")
+           .record(std::string(65533, 'i') + "!")
+           .record(std::string(65533, 'j') + "?"),
        "field: HUGE s 65534\n",
        "\n Number of fields: 1"
        "\n Name: HUGE          Type: C Length: 65534 Decimal: 255",
-       "\f\n" + std::string(65533, 'h') + ".\n"},
+       "\f\n" + std::string(65533, 'h') + ".\n" + "\f\n" + std::string(65533, 'i') + "!\n" + "\f\n" +
+           std::string(65533, 'j') + "?\n"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
@@ -379,9 +430,9 @@ TEST_F(TextWriter, WritesLongCharacterFieldsWhole) {
 
 TEST_F(TextWriter, StopsWhenTheDataCannotBeWritten) {
   TEST_TABLE table;
-  table.field("A", 'C', 1).end_marker(false);
+  table.field("A", 'C', 2).end_marker(false);
   std::string records;
-  for (int i = 0; i < 100000; ++i) records += " x";
+  for (int i = 0; i < 100000; ++i) records += " xy";
   load(table.record_count(100000).bytes() + records);
   SKIP_UNLESS_POSIX("/dev/full");
   std::filesystem::create_symlink("/dev/full", drives_.host_path_on('C', "WORK/FULL.TXT"));
@@ -389,7 +440,14 @@ TEST_F(TextWriter, StopsWhenTheDataCannotBeWritten) {
   ASSERT_TRUE(out);
   uint32_t written = write_records(*table_, *out, info_, *fields_);
   EXPECT_TRUE(out->has_failed());
-  EXPECT_LT(written, 100000u);
+  // Each record is "\f\nxy\n", five bytes: the record whose text fills
+  // the stream's buffer sends it, the send fails, and no record after it
+  // is written or shown.
+  const size_t filling = (STREAM::kBufferSize + 4) / 5;
+  EXPECT_EQ(written, filling);
+  const std::string console = drives_.console();
+  const std::string last = "\r" + std::to_string(filling - 1);
+  EXPECT_EQ(console.substr(console.size() - last.size()), last);
   EXPECT_FALSE(out->close());
 }
 

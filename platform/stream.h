@@ -68,6 +68,9 @@ class STREAM {
     write_used_ += used;
     if (write_used_ >= kBufferSize) flush_whole_buffer();
   }
+  // Writing: how many more bytes can be committed before the buffer goes
+  // to the host; the commit that reaches this count sends it. At least 1.
+  size_t room_before_flush() const { return kBufferSize - write_used_; }
 
   // Moves to an absolute position. Costs nothing when already there.
   bool seek(uint64_t position);

@@ -13,7 +13,7 @@ kestravo. The facts that the documents copy must be the code's:
 - the type codes of the definition, in the tables of the manual page, the
   guide and README.txt: every row is tried against the program itself on a
   table of every field type and number shape, and the type letters against
-  conv/text_writer.cc;
+  the descriptions of conv/field_types.cc;
 - the lists of field types in prose ("fields of type C, D, L, M and N",
   "each field of type C, D, L or N has one line") in the README, the
   guide, the manual page and README.txt: a list with M names the types
@@ -226,8 +226,8 @@ def type_examples(text):
 
 
 def check_type_codes(program, page, guide, windows):
-    writer = read("conv/text_writer.cc")
-    letters = sorted(set(re.findall(r"case '([A-Z])':", writer)))
+    described = read("conv/field_types.cc")
+    letters = sorted(set(re.findall(r"^\s*\{'([A-Z])',", described, re.MULTILINE)))
     fields = [("CF", "C", 20, 0), ("DF", "D", 8, 0), ("LF", "L", 1, 0), ("MF", "M", 10, 0), ("XF", "F", 10, 2)]
     for length in range(1, 20):
         for decimals in (0, 2):
@@ -263,7 +263,7 @@ def check_type_codes(program, page, guide, windows):
             continue
         row_letters = sorted(set(row[0] for row in rows))
         if row_letters != letters:
-            fail("%s gives codes for the types %s, conv/text_writer.cc for %s" % (where, row_letters, letters))
+            fail("%s gives codes for the types %s, conv/field_types.cc for %s" % (where, row_letters, letters))
         for name, field_type, length, decimals in fields:
             expected = written.get(name)
             given = documented_code(rows, field_type, length, decimals)
