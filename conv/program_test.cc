@@ -718,7 +718,8 @@ TEST_F(Program, RefusesADeviceNameAsNoRegularFile) {
 
 // A table typed by its alias on a drive that is not the current one, in
 // that drive's own current directory ("Z:CUSTOM~1"), is the long-named
-// table of that drive, and its outputs take the long name there.
+// table of that drive, and its outputs take the long name there; a
+// missing one is named from that directory.
 TEST_F(Program, ReachesAnAliasOnADriveThatIsNotCurrent) {
   if (host_is_posix()) GTEST_SKIP() << "a POSIX host keeps no 8.3 aliases";
   std::string work = windows_path(host(""));
@@ -734,13 +735,19 @@ TEST_F(Program, ReachesAnAliasOnADriveThatIsNotCurrent) {
   PROGRAM_RESULT result;
   int code = run_program_in(start, {std::string(1, drive) + ":" + alias.substr(0, alias.rfind('.')), "-2"},
                             &result.output, &result.errors);
-  set_directory_of_other_drive(drive, "");
   EXPECT_EQ(code, EXIT_DONE);
   EXPECT_EQ(read_as_text(result.output), SMALL_REPORT);
   EXPECT_EQ(read("customers 2024.def"), SMALL_DEFINITION);
   EXPECT_EQ(read("customers 2024.txt"), SMALL_DATA);
   EXPECT_EQ(names_in(host("")),
             (std::vector<std::string>{"customers 2024.dbf", "customers 2024.def", "customers 2024.txt"}));
+
+  // A message names such a path from that drive's current directory.
+  result = PROGRAM_RESULT();
+  code = run_program_in(start, {std::string(1, drive) + ":missing"}, &result.output, &result.errors);
+  set_directory_of_other_drive(drive, "");
+  EXPECT_EQ(code, EXIT_FILE_FAILED);
+  EXPECT_EQ(read_as_text(result.output), "Can't open file " + dos("missing.dbf"));
 }
 
 // Ctrl-C removes the unfinished outputs and ends the run with the code the
