@@ -706,6 +706,7 @@ TEST_F(Program, RefusesADeviceNameAsNoRegularFile) {
   } cases[] = {
       {{"CON"}, "CON.dbf"}, {{"NUL"}, "NUL.dbf"}, {{"COM1", "-2"}, "COM1.dbf"},
       {{"AUX.dbf"}, "AUX.dbf"}, {{"lpt1"}, "lpt1.dbf"}, {{"nul.txt", "-2"}, "nul.txt"},
+      {{"com9"}, "com9.dbf"}, {{"Prn"}, "Prn.dbf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -726,7 +727,8 @@ TEST_F(Program, ReachesAnAliasOnADriveThatIsNotCurrent) {
   char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(work[0])));
   std::string start;
   for (char other = 'C'; other <= 'Z' && start.empty(); ++other)
-    if (other != drive && std::filesystem::is_directory(std::string(1, other) + ":\\")) start = std::string(1, other) + ":\\";
+    if (other != drive && std::filesystem::is_directory(std::string(1, other) + ":\\"))
+      start = std::string(1, other) + ":\\";
   if (start.empty()) GTEST_SKIP() << "no drive but the tests' own";
   write("customers 2024.dbf", small_table().bytes());
   std::string alias = short_name_of(host("customers 2024.dbf"));

@@ -56,7 +56,7 @@ void copy_path(wchar_t* room, const std::wstring& path) {
   std::memcpy(room, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
 }
 
-// Call with the record held. The paths fit (fits).
+// Call with the record held; the paths fit.
 int take_slot(const std::wstring& path, const std::wstring& final_path, const std::wstring& kept_path) {
   for (int slot = 0; slot < UNFINISHED_SLOT_COUNT; ++slot) {
     if (unfinished[slot].is_taken) continue;
@@ -161,7 +161,8 @@ void renew_kept_name(UNFINISHED_SLOT& record, std::string* kept_path, int attemp
   size_t mark = kept_path->rfind(UNFINISHED_MARK);
   size_t tail = kept_path->size() - mark;
   size_t wide_size = std::wcslen(record.kept_path);
-  for (size_t i = 0; i < tail; ++i) record.kept_path[wide_size - tail + i] = static_cast<wchar_t>((*kept_path)[mark + i]);
+  for (size_t i = 0; i < tail; ++i)
+    record.kept_path[wide_size - tail + i] = static_cast<wchar_t>((*kept_path)[mark + i]);
 }
 
 // Lets go of the hold of the earlier file.
@@ -258,14 +259,14 @@ std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path, std
   }
 
   // Named now, so that the commit takes no memory; drawn again in place
-  // when another file has the name.
+  // when another file has the name. Every temporary name has its length,
+  // and the final path is no longer.
   std::string kept_path = temporary_name(host_path, NAME_TRIES);
   std::wstring kept_wide = extended_path(kept_path);
-  if (!fits(final_path) || !fits(kept_wide)) return nullptr;
+  if (!fits(kept_wide)) return nullptr;
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
     std::string temporary = temporary_name(host_path, attempt);
     std::wstring path = extended_path(temporary);
-    if (!fits(path)) return nullptr;
     HANDLE handle;
     int slot;
     if (!create_recorded(path, final_path, kept_wide, &handle, &slot)) {
@@ -292,7 +293,6 @@ OUTPUT_FILE::~OUTPUT_FILE() {
   if (is_committed_ || slot_ < 0) return;
   stream_->close();
   RECORD_HELD held;
-  let_go(unfinished[slot_]);
   DeleteFileW(unfinished[slot_].path);
   give_back_slot(slot_);
 }

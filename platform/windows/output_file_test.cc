@@ -170,6 +170,22 @@ TEST_F(WindowsOutput, RefusesAnEarlierFileMadeReadOnlyDuringTheRun) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// The record of unfinished files has a place for eight outputs at once:
+// a ninth open is refused and makes no file, until a place is free again.
+TEST_F(WindowsOutput, OpensNoMoreOutputsThanTheRecordHolds) {
+  std::vector<std::unique_ptr<OUTPUT_FILE>> outputs;
+  for (int i = 0; i < 8; ++i) {
+    outputs.push_back(open("data" + std::to_string(i) + ".txt"));
+    ASSERT_TRUE(outputs.back());
+  }
+  EXPECT_EQ(open("data8.txt"), nullptr);
+  EXPECT_EQ(work_files().size(), 8u);
+  outputs.pop_back();
+  EXPECT_NE(open("data8.txt"), nullptr);
+  outputs.clear();
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
+}
+
 // Two outputs not there yet are one place when the system would take
 // their names for one: without case, in one folder however its name is
 // cased, there or not.
