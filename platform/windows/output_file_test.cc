@@ -23,7 +23,9 @@
 
 namespace {
 
-// Counts the allocations of operator new while is_counting is set.
+// Counts the allocations of operator new while is_counting is set. This
+// operator new, with its delete, stands for the run-time's in the whole
+// test binary of Windows, and otherwise does as that one does.
 std::atomic<bool> is_counting{false};
 std::atomic<int> allocations{0};
 
