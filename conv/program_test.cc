@@ -639,6 +639,15 @@ TEST_F(Program, ConvertsNamesWhoseTrailByteIsABackslash) {
       {932, "予定表/表/t.dbf", "予定表/表", {"t", "-2"}, {"予定表/表/t.txt", "予定表/表/t.def"}},
       {936, "乗/乗.dbf", "", {"乗\\乗", "-2"}, {"乗/乗.txt", "乗/乗.def"}},
       {950, "許/功.dbf", "", {"許/功"}, {"許/功.txt"}},
+      // Whole names past 8.3 and cuts to 8 bytes that end in such a
+      // character: the outputs replace the extension after it.
+      {932, "ソフト一覧表.dbf", "", {"ソフト一覧表", "-2"}, {"ソフト一覧表.txt", "ソフト一覧表.def"}},
+      {932, "ソフト一覧表.dbf", "", {"ソフト一覧表.dbf"}, {"ソフト一覧表.txt"}},
+      {932, "予定表表.dbf", "", {"予定表表一覧", "-2"}, {"予定表表.txt", "予定表表.def"}},
+      {936, "乗乗乗乗乗.dbf", "", {"乗乗乗乗乗", "-2"}, {"乗乗乗乗乗.txt", "乗乗乗乗乗.def"}},
+      {936, "乗/乗乗乗乗.dbf", "", {"乗\\乗乗乗乗乗乗"}, {"乗/乗乗乗乗.txt"}},
+      {950, "許功許功許.dbf", "", {"許功許功許.dbf", "-2"}, {"許功許功許.txt", "許功許功許.def"}},
+      {950, "功功功功.dbf", "", {"功功功功功"}, {"功功功功.txt"}},
   };
   int cases_run = 0;
   for (const CASE& c : cases) {
@@ -649,7 +658,7 @@ TEST_F(Program, ConvertsNamesWhoseTrailByteIsABackslash) {
       GTEST_SKIP() << "the host cannot make names of code page " << c.code_page << " (Wine needs the locale)";
     std::vector<std::string> arguments;
     for (const std::string& argument : c.arguments) arguments.push_back(in_ansi_code_page(argument));
-    PROGRAM_RESULT result = run(arguments, in_ansi_code_page(c.folder));
+    PROGRAM_RESULT result = run(arguments, c.folder);
     EXPECT_EQ(result.exit_code, EXIT_DONE);
     EXPECT_EQ(result.output, SMALL_REPORT);
     EXPECT_EQ(read_as_text(read_utf8_named_file(host(c.outputs[0]))),
@@ -678,6 +687,83 @@ TEST_F(Program, ReachesANameOutsideTheCodePageByItsAlias) {
   EXPECT_EQ(read(alias_name + ".def"), SMALL_DEFINITION);
   EXPECT_EQ(read(alias_name + ".txt"), SMALL_DATA);
   EXPECT_EQ(read_utf8_named_file(host("ΑΒΓ.dbf")), small_table().bytes());
+}
+
+// A working directory whose name has no place in the code page (ΑΒΓ
+// under 1252) is taken by its 8.3 alias: the table in it converts, and
+// the console names its files by that alias.
+TEST_F(Program, WorksInAFolderOutsideTheCodePageByItsAlias) {
+  if (host_is_posix()) GTEST_SKIP() << "a POSIX host keeps no 8.3 aliases";
+  if (ansi_code_page() != 1252) GTEST_SKIP() << "runs under code page 1252 (ctest's code_page_1252 run), not " << ansi_code_page();
+  if (!write_utf8_named_file(host("gr/ΑΒΓ/t.dbf"), small_table().bytes()))
+    GTEST_SKIP() << "the host cannot make the folder ΑΒΓ (Wine needs a UTF-8 locale)";
+  std::string alias = short_name_of(host("gr/ΑΒΓ"));
+  if (alias.empty()) GTEST_SKIP() << "the volume keeps no 8.3 names";
+  PROGRAM_RESULT result = run({"t", "-2"}, "gr/ΑΒΓ");
+  EXPECT_EQ(result.exit_code, EXIT_DONE);
+  EXPECT_EQ(result.output, SMALL_REPORT);
+  EXPECT_EQ(read_as_text(read_utf8_named_file(host("gr/ΑΒΓ/t.def"))), SMALL_DEFINITION);
+  EXPECT_EQ(read_as_text(read_utf8_named_file(host("gr/ΑΒΓ/t.txt"))), SMALL_DATA);
+
+  result = run({"missing"}, "gr/ΑΒΓ");
+  EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+  EXPECT_EQ(result.output, "Can't open file " + dos("gr/" + alias + "/missing.dbf"));
+}
+
+// A device name is a device in every folder, though no folder lists it:
+// the table is refused at once with that reason, and nothing is written.
+TEST_F(Program, RefusesADeviceNameAsNoRegularFile) {
+  if (host_is_posix()) GTEST_SKIP() << "device names are Windows names";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string shown;
+  } cases[] = {
+      {{"CON"}, "CON.dbf"}, {{"NUL"}, "NUL.dbf"}, {{"COM1", "-2"}, "COM1.dbf"},
+      {{"AUX.dbf"}, "AUX.dbf"}, {{"lpt1"}, "lpt1.dbf"}, {{"nul.txt", "-2"}, "nul.txt"},
+      {{"com9"}, "com9.dbf"}, {{"Prn"}, "Prn.dbf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    PROGRAM_RESULT result = run(c.arguments);
+    EXPECT_EQ(result.exit_code, EXIT_FILE_FAILED);
+    EXPECT_EQ(result.output, "Can't open file " + dos(c.shown) + ": not a regular file");
+    EXPECT_EQ(names_in(host("")), std::vector<std::string>{});
+  }
+}
+
+// A table typed by its alias on a drive that is not the current one, in
+// that drive's own current directory ("Z:CUSTOM~1"), is the long-named
+// table of that drive, and its outputs take the long name there; a
+// missing one is named from that directory.
+TEST_F(Program, ReachesAnAliasOnADriveThatIsNotCurrent) {
+  if (host_is_posix()) GTEST_SKIP() << "a POSIX host keeps no 8.3 aliases";
+  std::string work = windows_path(host(""));
+  char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(work[0])));
+  std::string start;
+  for (char other = 'C'; other <= 'Z' && start.empty(); ++other)
+    if (other != drive && std::filesystem::is_directory(std::string(1, other) + ":\\"))
+      start = std::string(1, other) + ":\\";
+  if (start.empty()) GTEST_SKIP() << "no drive but the tests' own";
+  write("customers 2024.dbf", small_table().bytes());
+  std::string alias = short_name_of(host("customers 2024.dbf"));
+  if (alias.empty()) GTEST_SKIP() << "the volume keeps no 8.3 names";
+  ASSERT_TRUE(set_directory_of_other_drive(drive, work));
+  PROGRAM_RESULT result;
+  int code = run_program_in(start, {std::string(1, drive) + ":" + alias.substr(0, alias.rfind('.')), "-2"},
+                            &result.output, &result.errors);
+  EXPECT_EQ(code, EXIT_DONE);
+  EXPECT_EQ(read_as_text(result.output), SMALL_REPORT);
+  EXPECT_EQ(read("customers 2024.def"), SMALL_DEFINITION);
+  EXPECT_EQ(read("customers 2024.txt"), SMALL_DATA);
+  EXPECT_EQ(names_in(host("")),
+            (std::vector<std::string>{"customers 2024.dbf", "customers 2024.def", "customers 2024.txt"}));
+
+  // A message names such a path from that drive's current directory.
+  result = PROGRAM_RESULT();
+  code = run_program_in(start, {std::string(1, drive) + ":missing"}, &result.output, &result.errors);
+  set_directory_of_other_drive(drive, "");
+  EXPECT_EQ(code, EXIT_FILE_FAILED);
+  EXPECT_EQ(read_as_text(result.output), "Can't open file " + dos("missing.dbf"));
 }
 
 // Ctrl-C removes the unfinished outputs and ends the run with the code the

@@ -25,9 +25,6 @@ std::string length_refusal(const FILE_NAME& name) {
   return cuts.directory ? DIRECTORY_TOO_LONG : "";
 }
 
-// A dot after one of these opens no extension ("..", "C:.", "\.profile").
-bool is_before_plain_dot(char c) { return c == ':' || c == '\\' || c == '/' || c == '.'; }
-
 // The name as typed comes first: when a file has it (exactly or without
 // case), it is the table and the outputs keep it whole, and a path too long
 // to give is refused, never swapped for the cut; so is the name when a
@@ -95,9 +92,18 @@ RUN_PATHS complete_typed_paths(const char* argument) {
 std::string output_path(const std::string& table, const char* extension) {
   const size_t separator = find_last_character(table, ":\\/");
   const size_t name_start = separator == std::string::npos ? 0 : separator + 1;
+  // Walked by characters: the trail byte 0x5C of 表 before a dot is no
+  // separator. A dot opens an extension after a character of the name
+  // other than a dot (".profile" and ".." have none).
   bool has_extension = false;
-  for (size_t at = name_start > 0 ? name_start : 1; at < table.size(); ++at)
-    if (table[at] == '.' && !is_before_plain_dot(table[at - 1])) has_extension = true;
+  bool follows_name_character = false;
+  for (size_t at = name_start; at < table.size();) {
+    size_t length = character_length_at(table.data() + at, table.size() - at);
+    bool is_dot = length == 1 && table[at] == '.';
+    if (is_dot && follows_name_character) has_extension = true;
+    follows_name_character = !is_dot;
+    at += length;
+  }
   if (!has_extension) return table + "." + extension;
   return table.substr(0, table.rfind('.') + 1) + extension;
 }

@@ -12,6 +12,7 @@
 #include "conv/run_paths.h"
 #include "conv/test_table.h"
 #include "lib/error_codes.h"
+#include "platform/dos_names.h"
 #include "platform/test_host.h"
 #include "platform/virtual_drives.h"
 
@@ -335,6 +336,31 @@ TEST(RunPaths, OutputPathReplacesTheExtensionOfTheLastName) {
     SCOPED_TRACE(c.table);
     EXPECT_EQ(output_path(c.table, "txt"), c.output);
   }
+}
+
+// In a double-byte code page (932 here: lead bytes 0x81-0x9F, 0xE0-0xFC)
+// the name is walked by characters: 表 (0x95 0x5C) before a dot is no
+// separator, and the dot after it opens the extension.
+TEST(RunPaths, OutputPathWalksTheNameByCharacters) {
+  CHARACTER_LENGTH before = set_character_length_rule([](const unsigned char* text, size_t available) -> size_t {
+    bool is_lead = (text[0] >= 0x81 && text[0] <= 0x9F) || text[0] >= 0xE0;
+    return available >= 2 && is_lead ? 2 : 1;
+  });
+  const struct {
+    const char* table;
+    const char* output;
+  } cases[] = {
+      {"C:\\WORK\\\x83\x5C\x83\x74\x83\x67\x88\xEA\x97\x97\x95\x5C.dbf",
+       "C:\\WORK\\\x83\x5C\x83\x74\x83\x67\x88\xEA\x97\x97\x95\x5C.txt"},
+      {"C:\\WORK\\\x95\x5C.\x95\x5C.dbf", "C:\\WORK\\\x95\x5C.\x95\x5C.txt"},
+      {"C:\\WORK\\\x95\x5C", "C:\\WORK\\\x95\x5C.txt"},
+      {"C:\\\x95\x5C\\.profile", "C:\\\x95\x5C\\.profile.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    EXPECT_EQ(output_path(c.table, "txt"), c.output);
+  }
+  set_character_length_rule(before);
 }
 
 TEST_F(Run, SaysWhyItCannotOpenTheTable) {

@@ -58,7 +58,8 @@ bool make_sparse_file(const std::string& path, uint64_t size, const std::vector<
 int run_shell_command(const std::string& command, std::string* output);
 
 // The built program run by the host's own process call (CreateProcess on
-// Windows; POSIX runs it through its shell) in a host directory, each
+// Windows; POSIX runs it through its shell) in a host directory (named in
+// UTF-8 on Windows, whatever the code page), each
 // argument passed as one, standard input the null device. Fills in its
 // standard output and standard error and returns its exit code: on
 // Windows the process's own 32-bit code. A run not ended after a minute is
@@ -74,6 +75,11 @@ int run_program_in(const std::string& directory, const std::vector<std::string>&
 constexpr int CTRL_C_NOT_DELIVERED = -2;
 int interrupt_program_in(const std::string& directory, const std::vector<std::string>& arguments,
                          const std::function<bool()>& is_held);
+// Sets the current directory (a host path) that a program started by
+// run_program_in finds on a drive letter that is not its current drive,
+// as the command interpreter keeps it (the "=D:" entry of the
+// environment); "" takes it away. False where the host has none (POSIX).
+bool set_directory_of_other_drive(char drive, const std::string& directory);
 // The 8.3 alias the file system keeps for a host file ("CUST~IAR.TXT"),
 // or "" where it keeps none. The path is in UTF-8, so that it can name a
 // file whose name has no place in the ANSI code page.

@@ -85,6 +85,8 @@ int interrupt_program_in(const std::string&, const std::vector<std::string>&, co
   return -1;
 }
 
+bool set_directory_of_other_drive(char, const std::string&) { return false; }
+
 std::string short_name_of(const std::string&) { return ""; }
 
 unsigned ansi_code_page() { return 0; }

@@ -44,8 +44,9 @@ struct CODE_PAGE_CHARACTERS {
   bool is_lead_byte[256] = {};
 };
 
+CODE_PAGE_CHARACTERS known;
+
 const CODE_PAGE_CHARACTERS& characters_of(unsigned code_page) {
-  static CODE_PAGE_CHARACTERS known;
   if (known.is_known && known.code_page == code_page) return known;
   known = CODE_PAGE_CHARACTERS();
   known.code_page = code_page;
@@ -68,9 +69,20 @@ size_t code_page_character_length(unsigned code_page, const unsigned char* text,
   return available >= 2 && characters_of(code_page).is_lead_byte[text[0]] ? 2 : 1;
 }
 
+namespace {
+
+// The ANSI code page as take_ansi_code_page took it; 0 before.
+unsigned taken_code_page = 0;
+
+}  // namespace
+
+void take_ansi_code_page() {
+  taken_code_page = GetACP();
+  characters_of(taken_code_page);
+}
+
 size_t ansi_character_length(const unsigned char* text, size_t available) {
-  static const unsigned code_page = GetACP();
-  return code_page_character_length(code_page, text, available);
+  return code_page_character_length(taken_code_page != 0 ? taken_code_page : GetACP(), text, available);
 }
 
 std::wstring wide_text(const std::string& text) {
@@ -79,6 +91,19 @@ std::wstring wide_text(const std::string& text) {
   std::wstring wide(static_cast<size_t>(count), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], count);
   wide.resize(static_cast<size_t>(count - 1));
+  return wide;
+}
+
+// The extended-length form of an absolute host path in the ANSI code page:
+// "\\?\C:\WORK\data.txt", "\\?\UNC\server\share\data.txt". Any other path
+// as it is, in UTF-16.
+std::wstring extended_path(const std::string& path) {
+  std::wstring wide = wide_text(path);
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+  if (wide.rfind(L"\\\\", 0) == 0 && wide.rfind(L"\\\\?\\", 0) != 0 && wide.rfind(L"\\\\.\\", 0) != 0)
+    return L"\\\\?\\UNC\\" + wide.substr(2);
   return wide;
 }
 

@@ -6,6 +6,7 @@
 // keeps, and else by their unique 8.3 form as on a volume without them.
 #include <windows.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,6 +43,25 @@ std::string process_directory() {
 // drive-relative paths of the system look for it.
 void remember_directory(int drive, const std::string& full) {
   SetEnvironmentVariableA(("=" + letter_of(drive) + ":").c_str(), full.c_str());
+}
+
+// True for a name the system takes for a device in any folder: CON, PRN,
+// AUX, NUL, COM1 to COM9 or LPT1 to LPT9 in any case, alone or before a
+// dot or blanks ("AUX.dbf", "nul .txt").
+bool is_device_name(const std::string& name) {
+  size_t end = name.find('.');
+  if (end == std::string::npos) end = name.size();
+  while (end > 0 && name[end - 1] == ' ') --end;
+  std::string base;
+  for (size_t i = 0; i < end; ++i) base += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+std::string last_name_of(const std::string& path) {
+  size_t separator = find_last_character(path, ":\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 class SYSTEM_DRIVES : public PLATFORM {
@@ -90,15 +110,23 @@ class SYSTEM_DRIVES : public PLATFORM {
     bool is_writing = mode && mode[0] == 'w';
     if (!mode || (!is_writing && mode[0] != 'r')) return nullptr;
     FILE_LOOKUP lookup = look_up_file(dos_path, is_writing ? NAME_RULE::FOR_WRITING : NAME_RULE::FOR_READING);
-    if (!lookup.is_found()) return nullptr;
+    if (!lookup.is_found() || (!is_writing && lookup.result == FILE_LOOKUP::OTHER_FILE)) return nullptr;
     int descriptor = host_open_file(lookup.host_path, is_writing, std::strchr(mode, 'b') == nullptr);
     if (descriptor < 0) return nullptr;
     return std::make_unique<STREAM>(descriptor, is_writing);
   }
 
+  // A device name (CON, NUL, COM1, AUX.dbf) is a device in every folder,
+  // though no folder lists it (and the system completes no folder for it):
+  // no regular file, to read or to find.
   FILE_LOOKUP look_up_file(const char* dos_path, NAME_RULE rule) override {
     std::string directory, last;
     FILE_LOOKUP lookup;
+    if (dos_path && rule != NAME_RULE::FOR_WRITING && is_device_name(last_name_of(dos_path))) {
+      lookup.result = FILE_LOOKUP::OTHER_FILE;
+      lookup.host_path = dos_path;
+      return lookup;
+    }
     if (!resolve_directories(dos_path, true, &directory, &last, &lookup)) return lookup;
     if (last.empty()) return lookup;
     // With its separator, so that the path found has no '/'.
@@ -233,11 +261,52 @@ class SYSTEM_DRIVES : public PLATFORM {
   }
 };
 
+// The names of a path between its backslashes.
+std::vector<std::wstring> names_of(const std::wstring& path) {
+  std::vector<std::wstring> names;
+  size_t start = 0;
+  for (size_t end; (end = path.find(L'\\', start)) != std::wstring::npos; start = end + 1)
+    names.push_back(path.substr(start, end - start));
+  names.push_back(path.substr(start));
+  return names;
+}
+
+// Makes a working directory whose name the code page cannot spell (ΑΒΓ
+// under 1252, which the ANSI calls give as "??G") the working directory
+// with each such folder by its 8.3 alias, as a table of such a name is
+// reached by its alias; the other folders keep their names. False when one
+// has no alias the code page spells.
+bool take_spelled_working_directory() {
+  DWORD room = GetCurrentDirectoryW(0, nullptr);
+  if (room == 0) return true;  // left to the reading of the directory
+  std::wstring directory(room, L'\0');
+  directory.resize(GetCurrentDirectoryW(room, &directory[0]));
+  std::string spelled;
+  if (directory.empty() || ansi_text(directory.c_str(), &spelled)) return true;
+  room = GetShortPathNameW(directory.c_str(), nullptr, 0);
+  std::wstring alias(room, L'\0');
+  alias.resize(room == 0 ? 0 : GetShortPathNameW(directory.c_str(), &alias[0], room));
+  std::vector<std::wstring> names = names_of(directory), aliases = names_of(alias);
+  if (alias.empty() || names.size() != aliases.size()) return false;
+  std::wstring taken;
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool is_spelled = ansi_text(names[i].c_str(), &spelled);
+    taken += (i == 0 ? L"" : L"\\") + (is_spelled ? names[i] : aliases[i]);
+  }
+  return ansi_text(taken.c_str(), &spelled) && SetCurrentDirectoryW(taken.c_str());
+}
+
 }  // namespace
 
 // KESTRAVO_DRIVES is not read: the system has drive letters of its own.
-// Relative paths start at the working directory, which must be on one.
+// Relative paths start at the working directory, which must be on one and
+// be spelled in the code page.
 std::unique_ptr<PLATFORM> make_host_platform(std::string* error) {
+  take_ansi_code_page();
+  if (!take_spelled_working_directory()) {
+    *error = "the working directory has a name the code page cannot spell";
+    return nullptr;
+  }
   if (process_directory().empty()) {
     *error = "the working directory cannot be read";
     return nullptr;

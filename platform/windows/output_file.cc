@@ -5,7 +5,9 @@
 // Files are reached by the extended-length form of their paths
 // ("\\?\C:\WORK\data.txt"), so that a temporary name longer than the
 // system's paths can still be made beside an output whose own path it can
-// name. Outputs are text files: each '\n' is written as CR LF.
+// name. Outputs are text files: each '\n' is written as CR LF. Every path
+// the commit needs is made at the open, so that the commit, which holds the
+// record, takes no memory.
 #include "platform/output_file.h"
 
 #include <windows.h>
@@ -14,19 +16,26 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/host_files.h"
 #include "platform/windows/code_page.h"
 
 namespace {
 
-// The temporary files that exist now, by extended-length path. A slot is
-// taken and given back only while the record is held.
+// The temporary files that exist now, by extended-length path, and the
+// paths the commit of each needs: its final name, and the name the earlier
+// file is kept under. `held` holds the earlier file from the moment it is
+// kept until the output takes its name. A slot is taken and given back only
+// while the record is held.
 constexpr int UNFINISHED_SLOT_COUNT = 8;
 constexpr size_t UNFINISHED_PATH_ROOM = 4 * MAX_PATH;
 struct UNFINISHED_SLOT {
   bool is_taken;
   wchar_t path[UNFINISHED_PATH_ROOM];
+  wchar_t final_path[UNFINISHED_PATH_ROOM];
+  wchar_t kept_path[UNFINISHED_PATH_ROOM];
+  HANDLE held;
 };
 UNFINISHED_SLOT unfinished[UNFINISHED_SLOT_COUNT];
 SRWLOCK record_lock = SRWLOCK_INIT;
@@ -41,12 +50,20 @@ class RECORD_HELD {
   RECORD_HELD& operator=(const RECORD_HELD&) = delete;
 };
 
-// Call with the record held.
-int take_slot(const std::wstring& path) {
-  if (path.size() >= UNFINISHED_PATH_ROOM) return -1;
+bool fits(const std::wstring& path) { return path.size() < UNFINISHED_PATH_ROOM; }
+
+void copy_path(wchar_t* room, const std::wstring& path) {
+  std::memcpy(room, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+}
+
+// Call with the record held; the paths fit.
+int take_slot(const std::wstring& path, const std::wstring& final_path, const std::wstring& kept_path) {
   for (int slot = 0; slot < UNFINISHED_SLOT_COUNT; ++slot) {
     if (unfinished[slot].is_taken) continue;
-    std::memcpy(unfinished[slot].path, path.c_str(), (path.size() + 1) * sizeof(wchar_t));
+    copy_path(unfinished[slot].path, path);
+    copy_path(unfinished[slot].final_path, final_path);
+    copy_path(unfinished[slot].kept_path, kept_path);
+    unfinished[slot].held = INVALID_HANDLE_VALUE;
     unfinished[slot].is_taken = true;
     return slot;
   }
@@ -68,19 +85,6 @@ std::string directory_of(const std::string& path) {
 std::string name_of(const std::string& path) {
   size_t separator = last_separator(path);
   return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
-// The extended-length form of an absolute host path in the ANSI code page:
-// "\\?\C:\WORK\data.txt", "\\?\UNC\server\share\data.txt". Any other path
-// as it is, in UTF-16.
-std::wstring extended_path(const std::string& path) {
-  std::wstring wide = wide_text(path);
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
-  if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
-  if (wide.rfind(L"\\\\", 0) == 0 && wide.rfind(L"\\\\?\\", 0) != 0 && wide.rfind(L"\\\\.\\", 0) != 0)
-    return L"\\\\?\\UNC\\" + wide.substr(2);
-  return wide;
 }
 
 // The seed of a temporary name: the clock, the process and the attempt.
@@ -126,6 +130,85 @@ std::unique_ptr<STREAM> open_direct(const std::string& path) {
     return nullptr;
   }
   return text_stream(handle);
+}
+
+// Makes the temporary file at `path` and records it, with the paths its
+// commit needs, in one hold of the record, so that the control handler
+// finds it from the start. False, with the system's error kept, when no
+// file was made.
+bool create_recorded(const std::wstring& path, const std::wstring& final_path, const std::wstring& kept_path,
+                     HANDLE* handle, int* slot) {
+  RECORD_HELD held;
+  *slot = take_slot(path, final_path, kept_path);
+  if (*slot < 0) {
+    SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    return false;
+  }
+  // Shared for deletion, so that the control handler can remove it open.
+  *handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (*handle != INVALID_HANDLE_VALUE) return true;
+  DWORD error = GetLastError();
+  give_back_slot(*slot);
+  SetLastError(error);
+  return false;
+}
+
+// Draws the kept name of the slot again, in place: its random characters
+// and what follows them are ASCII, the same in the code page and in UTF-16.
+void renew_kept_name(UNFINISHED_SLOT& record, std::string* kept_path, int attempt) {
+  renew_unfinished_path(kept_path, name_seed(attempt + NAME_TRIES));
+  size_t mark = kept_path->rfind(UNFINISHED_MARK);
+  size_t tail = kept_path->size() - mark;
+  size_t wide_size = std::wcslen(record.kept_path);
+  for (size_t i = 0; i < tail; ++i)
+    record.kept_path[wide_size - tail + i] = static_cast<wchar_t>((*kept_path)[mark + i]);
+}
+
+// Lets go of the hold of the earlier file.
+void let_go(UNFINISHED_SLOT& record) {
+  if (record.held != INVALID_HANDLE_VALUE) CloseHandle(record.held);
+  record.held = INVALID_HANDLE_VALUE;
+}
+
+// How often, and how many milliseconds apart, a kept name that another
+// program holds open without letting it be deleted (a reader that opened
+// the earlier output just before the commit) is tried again.
+constexpr int KEPT_NAME_TRIES = 100;
+constexpr DWORD KEPT_NAME_PAUSE_MS = 20;
+
+bool is_held_elsewhere(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+// Removes the kept name of the earlier file; `other_name`, when not null,
+// is another name of it that stays. A file made read-only since it was
+// kept loses the attribute for the removal and gets it back at the name
+// that stays. A name that another program holds open without letting it
+// be deleted is tried again until it lets go. False when the name is left.
+bool remove_kept_name(const wchar_t* kept_path, const wchar_t* other_name) {
+  for (int attempt = 0; attempt < KEPT_NAME_TRIES; ++attempt) {
+    if (attempt > 0) Sleep(KEPT_NAME_PAUSE_MS);
+    if (DeleteFileW(kept_path) || GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    if (!is_held_elsewhere(GetLastError())) return false;
+    DWORD attributes = GetFileAttributesW(kept_path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) continue;
+    DWORD writable = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (!SetFileAttributesW(kept_path, writable ? writable : FILE_ATTRIBUTE_NORMAL)) continue;
+    bool is_removed = DeleteFileW(kept_path) != 0;
+    SetFileAttributesW(is_removed && other_name ? other_name : kept_path, attributes);
+    if (is_removed) return true;
+  }
+  return false;
+}
+
+// Renames the kept earlier file back over the final name, again while
+// another program holds it as remove_kept_name tries again.
+bool move_back(const wchar_t* kept_path, const wchar_t* final_path) {
+  for (int attempt = 0; attempt < KEPT_NAME_TRIES; ++attempt) {
+    if (attempt > 0) Sleep(KEPT_NAME_PAUSE_MS);
+    if (MoveFileExW(kept_path, final_path, MOVEFILE_REPLACE_EXISTING)) return true;
+    if (!is_held_elsewhere(GetLastError())) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -175,25 +258,33 @@ std::unique_ptr<OUTPUT_FILE> OUTPUT_FILE::open(const std::string& host_path, std
     return nullptr;
   }
 
+  // Named now, so that the commit takes no memory; drawn again in place
+  // when another file has the name. Every temporary name has its length,
+  // and the final path is no longer.
+  std::string kept_path = temporary_name(host_path, NAME_TRIES);
+  std::wstring kept_wide = extended_path(kept_path);
+  if (!fits(kept_wide)) return nullptr;
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
     std::string temporary = temporary_name(host_path, attempt);
     std::wstring path = extended_path(temporary);
-    RECORD_HELD held;
-    // Shared for deletion, so that the control handler can remove it open.
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    HANDLE handle;
+    int slot;
+    if (!create_recorded(path, final_path, kept_wide, &handle, &slot)) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return nullptr;
     }
-    int slot = take_slot(path);
-    std::unique_ptr<STREAM> stream = slot < 0 ? (CloseHandle(handle), nullptr) : text_stream(handle);
+    // Made outside the hold: should memory run out here, the exit that
+    // follows removes the recorded file.
+    std::unique_ptr<STREAM> stream = text_stream(handle);
     if (!stream) {
-      if (slot >= 0) give_back_slot(slot);
-      DeleteFileW(path.c_str());
+      RECORD_HELD held;
+      DeleteFileW(unfinished[slot].path);
+      give_back_slot(slot);
       return nullptr;
     }
-    return std::unique_ptr<OUTPUT_FILE>(new OUTPUT_FILE(std::move(stream), host_path, temporary, slot));
+    std::unique_ptr<OUTPUT_FILE> output(new OUTPUT_FILE(std::move(stream), host_path, temporary, slot));
+    output->kept_path_ = kept_path;
+    return output;
   }
   return nullptr;
 }
@@ -206,22 +297,31 @@ OUTPUT_FILE::~OUTPUT_FILE() {
   give_back_slot(slot_);
 }
 
+// Takes no memory: the commit holds the record.
 bool OUTPUT_FILE::keep_earlier() {
   kept_as_ = KEPT_AS::NOTHING;
-  std::wstring final_path = extended_path(final_path_);
-  if (GetFileAttributesW(final_path.c_str()) == INVALID_FILE_ATTRIBUTES)
+  UNFINISHED_SLOT& record = unfinished[slot_];
+  if (GetFileAttributesW(record.final_path) == INVALID_FILE_ATTRIBUTES)
     return GetLastError() == ERROR_FILE_NOT_FOUND;
-  // Held with delete access while it is kept: a file another program holds
-  // without letting it be deleted fails here, before a second name is made
-  // that could not be removed again; and while it is held here, no program
-  // can open it so.
-  HANDLE held = CreateFileW(final_path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // Held with delete access from here until the output takes its name: a
+  // file another program holds without letting it be deleted fails here,
+  // before a second name is made that could not be removed again; and
+  // while it is held, no program can open it so. A file made read-only
+  // during the run fails too: it cannot be replaced, and a second name of
+  // it could not be removed.
+  HANDLE held = CreateFileW(record.final_path, DELETE | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (held == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(held, FileBasicInfo, &basic, sizeof basic) ||
+      (basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    CloseHandle(held);
+    return false;
+  }
   for (int attempt = 0; attempt < NAME_TRIES && kept_as_ == KEPT_AS::NOTHING; ++attempt) {
-    kept_path_ = temporary_name(final_path_, attempt);
-    std::wstring candidate = extended_path(kept_path_);
-    if (CreateHardLinkW(candidate.c_str(), final_path.c_str(), nullptr)) {
+    if (attempt > 0) renew_kept_name(record, &kept_path_, attempt);
+    if (CreateHardLinkW(record.kept_path, record.final_path, nullptr)) {
       kept_as_ = KEPT_AS::SECOND_LINK;
       break;
     }
@@ -230,43 +330,47 @@ bool OUTPUT_FILE::keep_earlier() {
     // for the move.
     CloseHandle(held);
     held = INVALID_HANDLE_VALUE;
-    if (MoveFileExW(final_path.c_str(), candidate.c_str(), 0)) {
+    if (MoveFileExW(record.final_path, record.kept_path, 0)) {
       kept_as_ = KEPT_AS::MOVED;
       break;
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) break;
-    held = CreateFileW(final_path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    held = CreateFileW(record.final_path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held == INVALID_HANDLE_VALUE) break;
   }
-  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  record.held = held;
+  if (kept_as_ == KEPT_AS::NOTHING) let_go(record);
   return kept_as_ != KEPT_AS::NOTHING;
 }
 
 void OUTPUT_FILE::put_back_earlier(bool is_in) {
-  std::wstring final_path = extended_path(final_path_);
-  std::wstring kept_path = extended_path(kept_path_);
+  UNFINISHED_SLOT& record = unfinished[slot_];
+  let_go(record);
   switch (kept_as_) {
     case KEPT_AS::NOTHING:
-      if (is_in) DeleteFileW(final_path.c_str());
+      if (is_in) DeleteFileW(record.final_path);
       break;
     case KEPT_AS::SECOND_LINK:
-      if (is_in) MoveFileExW(kept_path.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING);
-      else DeleteFileW(kept_path.c_str());
+      if (is_in) move_back(record.kept_path, record.final_path);
+      else remove_kept_name(record.kept_path, record.final_path);
       break;
     case KEPT_AS::MOVED:
-      MoveFileExW(kept_path.c_str(), final_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+      move_back(record.kept_path, record.final_path);
       break;
   }
   kept_as_ = KEPT_AS::NOTHING;
 }
 
+// The hold of the earlier file ends just before: the system replaces no
+// file that is open.
 bool OUTPUT_FILE::take_final_name() {
-  return MoveFileExW(unfinished[slot_].path, extended_path(final_path_).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  let_go(unfinished[slot_]);
+  return MoveFileExW(unfinished[slot_].path, unfinished[slot_].final_path, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 void OUTPUT_FILE::finish_commit() {
-  if (kept_as_ != KEPT_AS::NOTHING) DeleteFileW(extended_path(kept_path_).c_str());
+  if (kept_as_ != KEPT_AS::NOTHING) remove_kept_name(unfinished[slot_].kept_path, nullptr);
   give_back_slot(slot_);
 }
 

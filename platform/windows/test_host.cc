@@ -83,7 +83,10 @@ std::thread read_to_end(HANDLE pipe, std::string* bytes) {
   });
 }
 
-// Starts the program; its standard output and error go to the pipes.
+std::wstring wide_of_utf8(const std::string& utf8, bool is_path = true);
+
+// Starts the program in a directory named in UTF-8; its standard output
+// and error go to the pipes.
 bool start_program(const std::string& directory, const std::vector<std::string>& arguments, PIPE* output,
                    PIPE* errors, PROCESS_INFORMATION* process) {
   if (!output->open() || !errors->open()) return false;
@@ -92,14 +95,16 @@ bool start_program(const std::string& directory, const std::vector<std::string>&
                              0, nullptr);
   std::string command = quoted(program_path());
   for (const std::string& argument : arguments) command += " " + quoted(argument);
-  STARTUPINFOA startup{};
+  std::wstring wide_command = wide_text(command);
+  std::wstring wide_directory = wide_of_utf8(directory);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input;
   startup.hStdOutput = output->write;
   startup.hStdError = errors->write;
-  bool is_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(),
-                                   &startup, process);
+  bool is_started = CreateProcessW(nullptr, &wide_command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                   wide_directory.c_str(), &startup, process);
   CloseHandle(input);
   CloseHandle(output->write);
   CloseHandle(errors->write);
@@ -181,7 +186,7 @@ int interrupt_program_in(const std::string& directory, const std::vector<std::st
 namespace {
 
 // In UTF-16; a path's slashes as backslashes.
-std::wstring wide_of_utf8(const std::string& utf8, bool is_path = true) {
+std::wstring wide_of_utf8(const std::string& utf8, bool is_path) {
   int count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.c_str(), -1, nullptr, 0);
   if (count <= 0) return L"";
   std::wstring wide(static_cast<size_t>(count), L'\0');
@@ -200,6 +205,11 @@ void make_folders_of(const std::wstring& path) {
 }
 
 }  // namespace
+
+bool set_directory_of_other_drive(char drive, const std::string& directory) {
+  std::string name = std::string("=") + drive + ":";
+  return SetEnvironmentVariableA(name.c_str(), directory.empty() ? nullptr : directory.c_str()) != 0;
+}
 
 std::string short_name_of(const std::string& path) {
   WIN32_FIND_DATAW entry;
