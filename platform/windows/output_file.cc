@@ -352,11 +352,11 @@ void OUTPUT_FILE::put_back_earlier(bool is_in) {
       if (is_in) DeleteFileW(record.final_path);
       break;
     case KEPT_AS::SECOND_LINK:
-      if (is_in) move_back(record.kept_path, record.final_path);
-      else remove_kept_name(record.kept_path, record.final_path);
+      is_kept_left_ = !(is_in ? move_back(record.kept_path, record.final_path)
+                              : remove_kept_name(record.kept_path, record.final_path));
       break;
     case KEPT_AS::MOVED:
-      move_back(record.kept_path, record.final_path);
+      is_kept_left_ = !move_back(record.kept_path, record.final_path);
       break;
   }
   kept_as_ = KEPT_AS::NOTHING;
@@ -383,6 +383,5 @@ void remove_unfinished_outputs() {
   for (UNFINISHED_SLOT& slot : unfinished) {
     if (!slot.is_taken) continue;
     DeleteFileW(slot.path);
-    slot.is_taken = false;
   }
 }
