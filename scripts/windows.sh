@@ -59,7 +59,10 @@ cmake --build $build -j"$jobs"
 exe=$top/$build/kestravo.exe
 
 echo "== test suite under Wine"
-ctest --test-dir $build -j"$jobs" --output-on-failure </dev/null
+# A case that fails is run once more before it counts: on a loaded machine
+# Wine now and then fails to start a test process at all (the case fails in
+# a hundredth of a second, with no output of its own).
+ctest --test-dir $build -j"$jobs" --output-on-failure --repeat until-pass:2 </dev/null
 
 crlf() { perl -pe 's/\n/\r\n/g' "$@"; }
 
