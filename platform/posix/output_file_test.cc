@@ -11,7 +11,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,10 +164,9 @@ TEST_F(PosixOutputFile, RefusesWhatALinkLeadsToWhenItChangedAfterItWasFollowed) 
 // A volume without hard links keeps the earlier file by moving it away,
 // by the rename that never replaces or, where the kernel or the file
 // system refuses that rename, over an empty file of the run's own made at
-// the kept name. When
-// a later output then cannot take its name, the earlier file comes back,
-// the same file. A kept name another file has already is passed over for
-// a new one, and that file stays.
+// the kept name. When a later output then cannot take its name, the
+// earlier file comes back, the same file. A kept name another file has
+// already is passed over for a new one, and that file stays.
 TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
   struct CASE {
     const char* what;
@@ -487,6 +488,63 @@ TEST_F(PosixOutputFile, RefusesAnOutputTheRecordHasNoRoomFor) {
   EXPECT_EQ(names_in(""), std::vector<std::string>(8, "<temporary>"));
   outputs.clear();
   EXPECT_EQ(names_in(""), std::vector<std::string>{});
+}
+
+// What stands at an output's name and cannot be opened for writing is
+// refused, left as it is; only a FIFO no one reads is said to be one.
+TEST_F(PosixOutputFile, SaysOnlyOfAFifoThatItHasNoReader) {
+  struct CASE {
+    const char* what;
+    bool is_fifo;
+    const char* refusal;
+  };
+  const CASE cases[] = {
+      {"a FIFO no one reads", true, ": it is a FIFO with no reader"},
+      {"a socket", false, ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(host("data.txt"));
+    const std::string path = host("data.txt");
+    int socket_descriptor = -1;
+    if (c.is_fifo) {
+      ASSERT_TRUE(make_fifo(path));
+    } else {
+      struct sockaddr_un address = {};
+      if (path.size() >= sizeof address.sun_path)
+        GTEST_SKIP() << "the test's directory " << path << " is too long a name for a socket";
+      address.sun_family = AF_UNIX;
+      path.copy(address.sun_path, path.size());
+      socket_descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(socket_descriptor, 0);
+      ASSERT_EQ(::bind(socket_descriptor, reinterpret_cast<const struct sockaddr*>(&address), sizeof address), 0);
+    }
+    std::string refusal;
+    EXPECT_FALSE(drives_.open_output("C:\\WORK\\data.txt", &refusal));
+    EXPECT_EQ(refusal, c.refusal);
+    if (socket_descriptor >= 0) ::close(socket_descriptor);
+    EXPECT_EQ(fs::status(path).type(), c.is_fifo ? fs::file_type::fifo : fs::file_type::socket);
+    EXPECT_EQ(names_in(""), std::vector<std::string>{"data.txt"});
+  }
+}
+
+// An output whose temporary file gets descriptor 0 (the caller's standard
+// input closed) is written and committed as any other.
+TEST_F(PosixOutputFile, WritesAnOutputWhoseFileGetsDescriptorZero) {
+  const int standard_input = ::dup(STDIN_FILENO);
+  ASSERT_GE(standard_input, 0);
+  ::close(STDIN_FILENO);
+  std::unique_ptr<OUTPUT_FILE> output = open("data.txt");
+  const bool is_on_zero = lowest_free_descriptor() != 0;
+  if (output) put(*output, "data");
+  OUTPUT_FILE* failed = output ? commit_outputs({output.get()}) : nullptr;
+  output.reset();
+  ::dup2(standard_input, STDIN_FILENO);
+  ::close(standard_input);
+  ASSERT_TRUE(is_on_zero) << "the output was refused, or not given descriptor 0";
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(read("data.txt"), "data");
+  EXPECT_EQ(names_in(""), std::vector<std::string>{"data.txt"});
 }
 
 // When the earlier file cannot be kept (every name tried is taken; no
