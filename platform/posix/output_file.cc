@@ -241,8 +241,7 @@ int create_temporary(const std::string& target, bool is_replacing, std::string* 
     if (temporary->size() >= UNFINISHED_PATH_ROOM) return -1;
     at_step(OUTPUT_STEP::CREATING_TEMPORARY, *temporary);
     SIGNALS_HELD held;
-    int descriptor = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                            is_replacing ? 0600 : 0666);
+    int descriptor = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, is_replacing ? 0600 : 0666);
     if (descriptor < 0) {
       if (errno == EEXIST) continue;
       return -1;
