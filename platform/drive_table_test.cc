@@ -90,7 +90,8 @@ TEST_F(DriveTableTest, RefusesWhatDosWouldNotOpen) {
       "c:\\work\\archive2.dbf",   // two names share this 8.3 form
       "c:\\work\\",               // no name at all
       "c:\\work\\..",
-      "c:\\work\\readme\\..\\sub\\data.dbf",  // a file is no directory, even to leave
+      "c:\\work\\readme\\archive2024.dbf",    // a file is no directory
+      "c:\\work\\readme\\..\\sub\\data.dbf",  // not even to leave
   };
   for (const char* dos_path : cases) {
     SCOPED_TRACE(dos_path);
