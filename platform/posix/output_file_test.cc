@@ -531,16 +531,17 @@ TEST_F(PosixOutputFile, SaysOnlyOfAFifoThatItHasNoReader) {
 // An output whose temporary file gets descriptor 0 (the caller's standard
 // input closed) is written and committed as any other.
 TEST_F(PosixOutputFile, WritesAnOutputWhoseFileGetsDescriptorZero) {
-  const int standard_input = ::dup(STDIN_FILENO);
-  ASSERT_GE(standard_input, 0);
-  ::close(STDIN_FILENO);
+  const int standard_input = ::dup(STDIN_FILENO);  // -1 when it is closed already
+  if (standard_input >= 0) ::close(STDIN_FILENO);
   std::unique_ptr<OUTPUT_FILE> output = open("data.txt");
   const bool is_on_zero = lowest_free_descriptor() != 0;
   if (output) put(*output, "data");
   OUTPUT_FILE* failed = output ? commit_outputs({output.get()}) : nullptr;
   output.reset();
-  ::dup2(standard_input, STDIN_FILENO);
-  ::close(standard_input);
+  if (standard_input >= 0) {
+    ::dup2(standard_input, STDIN_FILENO);
+    ::close(standard_input);
+  }
   ASSERT_TRUE(is_on_zero) << "the output was refused, or not given descriptor 0";
   EXPECT_EQ(failed, nullptr);
   EXPECT_EQ(read("data.txt"), "data");
