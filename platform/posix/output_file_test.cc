@@ -80,6 +80,21 @@ class PosixOutputFile : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // Makes C:\WORK\SHARED afresh: a sticky directory of `owner` that every
+  // user may write, as /tmp.
+  void make_shared_directory(uid_t owner) {
+    fs::remove_all(host("SHARED"));
+    fs::create_directory(host("SHARED"));
+    EXPECT_EQ(::chown(host("SHARED").c_str(), owner, 0), 0);
+    fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
+  }
+  // Writes a file below C:\WORK of `owner` and `group` that every user may
+  // write.
+  void write_for_everyone(const std::string& name, const std::string& bytes, uid_t owner, gid_t group) {
+    write(name, bytes);
+    EXPECT_EQ(::chown(host(name).c_str(), owner, group), 0);
+    fs::permissions(host(name), fs::perms(0666), fs::perm_options::replace);
+  }
   ino_t inode_of(const std::string& name) {
     struct stat status;
     return ::lstat(host(name).c_str(), &status) == 0 ? status.st_ino : 0;
@@ -290,18 +305,13 @@ TEST_F(PosixOutputFile, WritesInPlaceOnlyWhatItMayNotReplace) {
   const std::string earlier = "an earlier text, much longer than the new one\n";
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(host("SHARED"));
-    fs::create_directory(host("SHARED"));
+    make_shared_directory(c.directory_owner);
     const std::string file = c.is_link_of_directory_owner ? "SHARED/target.txt" : "SHARED/data.txt";
-    write(file, earlier);
-    ASSERT_EQ(::chown(host(file).c_str(), c.file_owner, c.file_owner ? nobody->pw_gid : 0), 0);
-    fs::permissions(host(file), fs::perms(0666), fs::perm_options::replace);
+    write_for_everyone(file, earlier, c.file_owner, c.file_owner ? nobody->pw_gid : 0);
     if (c.is_link_of_directory_owner) {
       fs::create_symlink("target.txt", host("SHARED/data.txt"));
       ASSERT_EQ(::lchown(host("SHARED/data.txt").c_str(), c.directory_owner, 0), 0);
     }
-    ASSERT_EQ(::chown(host("SHARED").c_str(), c.directory_owner, 0), 0);
-    fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
     const ino_t before = inode_of(file);
     int told = as_other_user([&] {
       std::unique_ptr<OUTPUT_FILE> output = open("SHARED\\data.txt");
@@ -393,13 +403,10 @@ TEST_F(PosixOutputFile, WritesInPlaceNoFileButTheOneExamined) {
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(host("SHARED"));
+    make_shared_directory(0);
+    write_for_everyone("SHARED/data.txt", examined_text, 0, 0);
     fs::remove_all(host("OWN"));
-    fs::create_directory(host("SHARED"));
     fs::create_directory(host("OWN"));
-    write("SHARED/data.txt", examined_text);
-    fs::permissions(host("SHARED/data.txt"), fs::perms(0666), fs::perm_options::replace);
-    fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
     write("OWN/own.txt", own_text);
     ASSERT_EQ(::chown(host("OWN").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     ASSERT_EQ(::chown(host("OWN/own.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
@@ -726,13 +733,9 @@ TEST_F(PosixOutputFile, WritesAFileWhoseNameLeavesNoRoomForATemporaryName) {
 TEST_F(PosixOutputFile, RootReplacesAnotherUsersOutputInASharedDirectory) {
   SKIP_WITHOUT_OTHER_USER();
   const uid_t other = other_user()->pw_uid;
-  fs::create_directory(host("SHARED"));
-  write("SHARED/data.txt", "earlier data");
-  write("SHARED/data.def", "earlier definition");
-  for (const char* name : {"SHARED/data.txt", "SHARED/data.def", "SHARED"})
-    ASSERT_EQ(::chown(host(name).c_str(), other, other), 0);
-  fs::permissions(host("SHARED/data.txt"), fs::perms(0666), fs::perm_options::replace);
-  fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
+  make_shared_directory(other);
+  write_for_everyone("SHARED/data.txt", "earlier data", other, other);
+  write_for_everyone("SHARED/data.def", "earlier definition", other, other);
   const ino_t earlier_data = inode_of("SHARED/data.txt");
   std::unique_ptr<OUTPUT_FILE> data = open("SHARED\\data.txt");
   std::unique_ptr<OUTPUT_FILE> definition = open("SHARED\\data.def");
@@ -770,15 +773,9 @@ TEST_F(PosixOutputFile, NamesTheKeptNameTheHostWillNotGiveBack) {
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(host("SHARED"));
-    fs::create_directory(host("SHARED"));
-    write("SHARED/data.txt", "earlier data");
-    write("SHARED/data.def", "earlier definition");
-    for (const char* name : {"SHARED/data.txt", "SHARED/data.def"}) {
-      ASSERT_EQ(::chown(host(name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-      fs::permissions(host(name), fs::perms(0666), fs::perm_options::replace);
-    }
-    fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
+    make_shared_directory(0);
+    write_for_everyone("SHARED/data.txt", "earlier data", nobody->pw_uid, nobody->pw_gid);
+    write_for_everyone("SHARED/data.def", "earlier definition", nobody->pw_uid, nobody->pw_gid);
     const std::string earlier = host("SHARED/data.txt");
     const ino_t earlier_data = inode_of("SHARED/data.txt");
     // What the child tells: 1, the commit failed at the output expected;
