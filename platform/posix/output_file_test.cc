@@ -81,7 +81,7 @@ class PosixOutputFile : public ::testing::Test {
     return names;
   }
   // Makes C:\WORK\SHARED afresh: a sticky directory of `owner` that every
-  // user may write, as /tmp.
+  // user may write, as the host's directory of temporary files is.
   void make_shared_directory(uid_t owner) {
     fs::remove_all(host("SHARED"));
     fs::create_directory(host("SHARED"));
