@@ -33,26 +33,21 @@ std::string cut_to(const std::string& text, size_t most) {
 // The exact name, with its case twins, else the only one equal without
 // case.
 NAME_MATCH match_whole(const std::vector<std::string>& names, const std::string& typed) {
-  NAME_MATCH nocase;
+  std::vector<std::string> others;  // equal to the typed name without case only
   bool is_exact = false;
   for (const std::string& name : names) {
-    if (name == typed) {
-      is_exact = true;
-    } else if (equal_nocase(name, typed)) {
-      nocase.case_twins.push_back(name);
-      nocase.name = name;
-      ++nocase.case_matches;
-    }
+    if (name == typed) is_exact = true;
+    else if (equal_nocase(name, typed)) others.push_back(name);
   }
+  NAME_MATCH match;
   if (is_exact) {
-    NAME_MATCH exact;
-    exact.name = typed;
-    exact.case_twins = std::move(nocase.case_twins);
-    return exact;
+    match.name = typed;
+    match.case_twins = std::move(others);
+  } else {
+    match.case_matches = static_cast<int>(others.size());
+    if (others.size() == 1) match.name = others[0];
   }
-  nocase.case_twins.clear();
-  if (nocase.case_matches > 1) nocase.name.clear();
-  return nocase;
+  return match;
 }
 
 }  // namespace

@@ -95,29 +95,27 @@ namespace {
 
 // Enters each directory part in turn from *names below the root: "." stays,
 // ".." goes up but never above the root, any other is found as match_name
-// finds it by short form and must be a directory. *host is where the parts
-// lead. False, with *failure as failed_match gives it for a name several
-// host names match, when a directory is missing or is no directory.
+// finds it by short form and must be a directory. False, with *failure as
+// failed_match gives it for a name several host names match, when a
+// directory is missing or is no directory.
 bool enter_directories(const std::string& host_root, const std::vector<std::string>& parts,
-                       std::vector<std::string>* names, std::string* host, FILE_LOOKUP* failure) {
-  *host = host_path_below(host_root, *names);
+                       std::vector<std::string>* names, FILE_LOOKUP* failure) {
   for (const std::string& part : parts) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!names->empty()) names->pop_back();
-      *host = host_path_below(host_root, *names);
       continue;
     }
-    NAME_MATCH found = find_entry(*host, part, true);
+    const std::string host = host_path_below(host_root, *names);
+    NAME_MATCH found = find_entry(host, part, true);
     if (found.name.empty()) {
       *failure = failed_match(found);
       return false;
     }
-    if (!is_directory(*host + "/" + found.name)) return false;
+    if (!is_directory(host + "/" + found.name)) return false;
     names->push_back(found.name);
-    *host += "/" + found.name;
   }
-  return is_directory(*host);
+  return is_directory(host_path_below(host_root, *names));
 }
 
 }  // namespace
@@ -235,10 +233,9 @@ bool DRIVE_TABLE::resolve_directory(const char* dos_path, bool keep_last, RESOLV
   std::string final_part = keep_last ? parts.back() : "";
   if (keep_last) parts.pop_back();
 
-  std::string host;
-  if (!enter_directories(entry.host_root, parts, &names, &host, failure)) return false;
+  if (!enter_directories(entry.host_root, parts, &names, failure)) return false;
   resolved->drive = which;
-  resolved->host_directory = host;
+  resolved->host_directory = host_path_below(entry.host_root, names);
   resolved->relative.clear();
   for (const std::string& name : names) resolved->relative += (resolved->relative.empty() ? "" : "/") + name;
   resolved->last = final_part;

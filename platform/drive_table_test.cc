@@ -52,6 +52,8 @@ TEST_F(DriveTableTest, FindsFilesAsDosWould) {
   drives.write_file('C', "WORK/archive2025.dbf", "x");
   drives.write_file('C', "WORK/readme", "x");
   drives.write_file('D', "DB/stock.dbf", "x");
+  drives.add_drive('E');  // its current directory the root
+  drives.write_file('E', "SUB/top.dbf", "x");
   struct CASE {
     const char* dos_path;
     const char* host_file;
@@ -67,6 +69,7 @@ TEST_F(DriveTableTest, FindsFilesAsDosWould) {
       {"\\..\\..\\work\\.\\sub\\data.dbf", "C/WORK/SUB/data.dbf"},  // ".." stops at the root
       {"d:stock.dbf", "D/DB/stock.dbf"},                // the other drive's own directory
       {"D:\\DB\\STOCK.DBF", "D/DB/stock.dbf"},
+      {"e:sub\\top.dbf", "E/SUB/top.dbf"},  // below a current directory that is the root
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.dos_path);
@@ -77,6 +80,8 @@ TEST_F(DriveTableTest, FindsFilesAsDosWould) {
 TEST_F(DriveTableTest, RefusesWhatDosWouldNotOpen) {
   drives.write_file('C', "WORK/archive2024.dbf", "x");
   drives.write_file('C', "WORK/archive2025.dbf", "x");
+  drives.write_file('C', "WORK/readme", "x");
+  drives.write_file('C', "WORK/SUB/data.dbf", "x");
   const char* cases[] = {
       "missing.dbf",              // no such file
       "q:\\data.dbf",             // absent drive
@@ -85,6 +90,8 @@ TEST_F(DriveTableTest, RefusesWhatDosWouldNotOpen) {
       "c:\\work\\archive2.dbf",   // two names share this 8.3 form
       "c:\\work\\",               // no name at all
       "c:\\work\\..",
+      "c:\\work\\readme\\archive2024.dbf",    // a file is no directory
+      "c:\\work\\readme\\..\\sub\\data.dbf",  // not even to leave
   };
   for (const char* dos_path : cases) {
     SCOPED_TRACE(dos_path);

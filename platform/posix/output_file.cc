@@ -34,16 +34,19 @@ UNFINISHED_SLOT unfinished[UNFINISHED_SLOT_COUNT];
 // The signal mask from before a commit held the ending signals off.
 sigset_t mask_before_commit;
 
-// The signals whose handlers remove the unfinished files, held off for the
-// life of the object.
+// Holds off the signals whose handlers remove the unfinished files; the
+// mask from before goes to *previous.
+void hold_ending_signals(sigset_t* previous) {
+  sigset_t held;
+  sigemptyset(&held);
+  for_each_ending_signal([&](int signal_number) { sigaddset(&held, signal_number); });
+  sigprocmask(SIG_BLOCK, &held, previous);
+}
+
+// Those signals held off for the life of the object.
 class SIGNALS_HELD {
  public:
-  SIGNALS_HELD() {
-    sigset_t held;
-    sigemptyset(&held);
-    for_each_ending_signal([&](int signal_number) { sigaddset(&held, signal_number); });
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
+  SIGNALS_HELD() { hold_ending_signals(&previous_); }
   ~SIGNALS_HELD() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
   SIGNALS_HELD(const SIGNALS_HELD&) = delete;
   SIGNALS_HELD& operator=(const SIGNALS_HELD&) = delete;
@@ -238,8 +241,7 @@ int create_temporary(const std::string& target, bool is_replacing, std::string* 
     if (temporary->size() >= UNFINISHED_PATH_ROOM) return -1;
     at_step(OUTPUT_STEP::CREATING_TEMPORARY, *temporary);
     SIGNALS_HELD held;
-    int descriptor = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                            is_replacing ? 0600 : 0666);
+    int descriptor = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, is_replacing ? 0600 : 0666);
     if (descriptor < 0) {
       if (errno == EEXIST) continue;
       return -1;
@@ -403,12 +405,7 @@ void OUTPUT_FILE::finish_commit() {
   give_back_slot(slot_);
 }
 
-void OUTPUT_FILE::hold_record() {
-  sigset_t held;
-  sigemptyset(&held);
-  for_each_ending_signal([&](int signal_number) { sigaddset(&held, signal_number); });
-  sigprocmask(SIG_BLOCK, &held, &mask_before_commit);
-}
+void OUTPUT_FILE::hold_record() { hold_ending_signals(&mask_before_commit); }
 
 void OUTPUT_FILE::release_record() { sigprocmask(SIG_SETMASK, &mask_before_commit, nullptr); }
 

@@ -11,7 +11,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +79,21 @@ class PosixOutputFile : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // Makes C:\WORK\SHARED afresh: a sticky directory of `owner` that every
+  // user may write, as the host's directory of temporary files is.
+  void make_shared_directory(uid_t owner) {
+    fs::remove_all(host("SHARED"));
+    fs::create_directory(host("SHARED"));
+    EXPECT_EQ(::chown(host("SHARED").c_str(), owner, 0), 0);
+    fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
+  }
+  // Writes a file below C:\WORK of `owner` and `group` that every user may
+  // write.
+  void write_for_everyone(const std::string& name, const std::string& bytes, uid_t owner, gid_t group) {
+    write(name, bytes);
+    EXPECT_EQ(::chown(host(name).c_str(), owner, group), 0);
+    fs::permissions(host(name), fs::perms(0666), fs::perm_options::replace);
   }
   ino_t inode_of(const std::string& name) {
     struct stat status;
@@ -162,10 +179,9 @@ TEST_F(PosixOutputFile, RefusesWhatALinkLeadsToWhenItChangedAfterItWasFollowed) 
 // A volume without hard links keeps the earlier file by moving it away,
 // by the rename that never replaces or, where the kernel or the file
 // system refuses that rename, over an empty file of the run's own made at
-// the kept name. When
-// a later output then cannot take its name, the earlier file comes back,
-// the same file. A kept name another file has already is passed over for
-// a new one, and that file stays.
+// the kept name. When a later output then cannot take its name, the
+// earlier file comes back, the same file. A kept name another file has
+// already is passed over for a new one, and that file stays.
 TEST_F(PosixOutputFile, PutsBackAnEarlierFileKeptWithoutAHardLink) {
   struct CASE {
     const char* what;
@@ -289,18 +305,13 @@ TEST_F(PosixOutputFile, WritesInPlaceOnlyWhatItMayNotReplace) {
   const std::string earlier = "an earlier text, much longer than the new one\n";
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(host("SHARED"));
-    fs::create_directory(host("SHARED"));
+    make_shared_directory(c.directory_owner);
     const std::string file = c.is_link_of_directory_owner ? "SHARED/target.txt" : "SHARED/data.txt";
-    write(file, earlier);
-    ASSERT_EQ(::chown(host(file).c_str(), c.file_owner, c.file_owner ? nobody->pw_gid : 0), 0);
-    fs::permissions(host(file), fs::perms(0666), fs::perm_options::replace);
+    write_for_everyone(file, earlier, c.file_owner, c.file_owner ? nobody->pw_gid : 0);
     if (c.is_link_of_directory_owner) {
       fs::create_symlink("target.txt", host("SHARED/data.txt"));
       ASSERT_EQ(::lchown(host("SHARED/data.txt").c_str(), c.directory_owner, 0), 0);
     }
-    ASSERT_EQ(::chown(host("SHARED").c_str(), c.directory_owner, 0), 0);
-    fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
     const ino_t before = inode_of(file);
     int told = as_other_user([&] {
       std::unique_ptr<OUTPUT_FILE> output = open("SHARED\\data.txt");
@@ -392,13 +403,10 @@ TEST_F(PosixOutputFile, WritesInPlaceNoFileButTheOneExamined) {
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(host("SHARED"));
+    make_shared_directory(0);
+    write_for_everyone("SHARED/data.txt", examined_text, 0, 0);
     fs::remove_all(host("OWN"));
-    fs::create_directory(host("SHARED"));
     fs::create_directory(host("OWN"));
-    write("SHARED/data.txt", examined_text);
-    fs::permissions(host("SHARED/data.txt"), fs::perms(0666), fs::perm_options::replace);
-    fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
     write("OWN/own.txt", own_text);
     ASSERT_EQ(::chown(host("OWN").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
     ASSERT_EQ(::chown(host("OWN/own.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
@@ -487,6 +495,64 @@ TEST_F(PosixOutputFile, RefusesAnOutputTheRecordHasNoRoomFor) {
   EXPECT_EQ(names_in(""), std::vector<std::string>(8, "<temporary>"));
   outputs.clear();
   EXPECT_EQ(names_in(""), std::vector<std::string>{});
+}
+
+// What stands at an output's name and cannot be opened for writing is
+// refused, left as it is; only a FIFO no one reads is said to be one.
+TEST_F(PosixOutputFile, SaysOnlyOfAFifoThatItHasNoReader) {
+  struct CASE {
+    const char* what;
+    bool is_fifo;
+    const char* refusal;
+  };
+  const CASE cases[] = {
+      {"a FIFO no one reads", true, ": it is a FIFO with no reader"},
+      {"a socket", false, ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(host("data.txt"));
+    const std::string path = host("data.txt");
+    int socket_descriptor = -1;
+    if (c.is_fifo) {
+      ASSERT_TRUE(make_fifo(path));
+    } else {
+      struct sockaddr_un address = {};
+      if (path.size() >= sizeof address.sun_path)
+        GTEST_SKIP() << "the test's directory " << path << " is too long a name for a socket";
+      address.sun_family = AF_UNIX;
+      path.copy(address.sun_path, path.size());
+      socket_descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(socket_descriptor, 0);
+      ASSERT_EQ(::bind(socket_descriptor, reinterpret_cast<const struct sockaddr*>(&address), sizeof address), 0);
+    }
+    std::string refusal;
+    EXPECT_FALSE(drives_.open_output("C:\\WORK\\data.txt", &refusal));
+    EXPECT_EQ(refusal, c.refusal);
+    if (socket_descriptor >= 0) ::close(socket_descriptor);
+    EXPECT_EQ(fs::status(path).type(), c.is_fifo ? fs::file_type::fifo : fs::file_type::socket);
+    EXPECT_EQ(names_in(""), std::vector<std::string>{"data.txt"});
+  }
+}
+
+// An output whose temporary file gets descriptor 0 (the caller's standard
+// input closed) is written and committed as any other.
+TEST_F(PosixOutputFile, WritesAnOutputWhoseFileGetsDescriptorZero) {
+  const int standard_input = ::dup(STDIN_FILENO);  // -1 when it is closed already
+  if (standard_input >= 0) ::close(STDIN_FILENO);
+  std::unique_ptr<OUTPUT_FILE> output = open("data.txt");
+  const bool is_on_zero = lowest_free_descriptor() != 0;
+  if (output) put(*output, "data");
+  OUTPUT_FILE* failed = output ? commit_outputs({output.get()}) : nullptr;
+  output.reset();
+  if (standard_input >= 0) {
+    ::dup2(standard_input, STDIN_FILENO);
+    ::close(standard_input);
+  }
+  ASSERT_TRUE(is_on_zero) << "the output was refused, or not given descriptor 0";
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_EQ(read("data.txt"), "data");
+  EXPECT_EQ(names_in(""), std::vector<std::string>{"data.txt"});
 }
 
 // When the earlier file cannot be kept (every name tried is taken; no
@@ -667,13 +733,9 @@ TEST_F(PosixOutputFile, WritesAFileWhoseNameLeavesNoRoomForATemporaryName) {
 TEST_F(PosixOutputFile, RootReplacesAnotherUsersOutputInASharedDirectory) {
   SKIP_WITHOUT_OTHER_USER();
   const uid_t other = other_user()->pw_uid;
-  fs::create_directory(host("SHARED"));
-  write("SHARED/data.txt", "earlier data");
-  write("SHARED/data.def", "earlier definition");
-  for (const char* name : {"SHARED/data.txt", "SHARED/data.def", "SHARED"})
-    ASSERT_EQ(::chown(host(name).c_str(), other, other), 0);
-  fs::permissions(host("SHARED/data.txt"), fs::perms(0666), fs::perm_options::replace);
-  fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
+  make_shared_directory(other);
+  write_for_everyone("SHARED/data.txt", "earlier data", other, other);
+  write_for_everyone("SHARED/data.def", "earlier definition", other, other);
   const ino_t earlier_data = inode_of("SHARED/data.txt");
   std::unique_ptr<OUTPUT_FILE> data = open("SHARED\\data.txt");
   std::unique_ptr<OUTPUT_FILE> definition = open("SHARED\\data.def");
@@ -711,15 +773,9 @@ TEST_F(PosixOutputFile, NamesTheKeptNameTheHostWillNotGiveBack) {
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(host("SHARED"));
-    fs::create_directory(host("SHARED"));
-    write("SHARED/data.txt", "earlier data");
-    write("SHARED/data.def", "earlier definition");
-    for (const char* name : {"SHARED/data.txt", "SHARED/data.def"}) {
-      ASSERT_EQ(::chown(host(name).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-      fs::permissions(host(name), fs::perms(0666), fs::perm_options::replace);
-    }
-    fs::permissions(host("SHARED"), fs::perms(01777), fs::perm_options::replace);
+    make_shared_directory(0);
+    write_for_everyone("SHARED/data.txt", "earlier data", nobody->pw_uid, nobody->pw_gid);
+    write_for_everyone("SHARED/data.def", "earlier definition", nobody->pw_uid, nobody->pw_gid);
     const std::string earlier = host("SHARED/data.txt");
     const ino_t earlier_data = inode_of("SHARED/data.txt");
     // What the child tells: 1, the commit failed at the output expected;
