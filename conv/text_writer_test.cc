@@ -170,7 +170,8 @@ TEST_F(TextWriter, CountsEveryRecordOnTheConsole) {
   TEST_TABLE table;
   std::string console;
   std::string text;
-  for (int i = 0; i < 1001; ++i) {
+  // Past the indexes where one digit is added and where several change.
+  for (int i = 0; i < 11001; ++i) {
     table.record("");
     console += "\r" + std::to_string(i);
     text += "\f\n";
