@@ -72,15 +72,30 @@ struct FIELD_PLAN {
 // Prepared once per table: the fields write_records writes, in table
 // order; the bytes of a record they cover; the length of a record's text
 // when no value of it holds a zero byte (each line then stands at a fixed
-// place: a plan of spans and line ends).
+// place: a plan of spans and line ends); whether the records are short
+// (see write_short_records).
 struct RECORD_PLAN {
   std::vector<FIELD_PLAN> fields;
   size_t span;
   size_t text_length;
+  bool is_short;
 };
 
 // Length of one date line, "yyyy/mm/dd" and its line end.
 constexpr size_t DATE_LINE_LENGTH = 11;
+// A short record has at least one and at most SHORT_FIELDS fields that
+// write lines, every one a text field of at most SHORT_VALUE bytes.
+constexpr size_t SHORT_FIELDS = 4;
+constexpr size_t SHORT_VALUE = 16;
+static_assert(SHORT_VALUE < STREAM::kSlack, "a short value's move stays inside the buffers' slack");
+
+bool is_short_record(const RECORD_PLAN& plan) {
+  if (plan.fields.empty() || plan.fields.size() > SHORT_FIELDS) return false;
+  for (const FIELD_PLAN& field : plan.fields) {
+    if (field.output != FIELD_OUTPUT::TEXT || field.length > SHORT_VALUE) return false;
+  }
+  return true;
+}
 
 RECORD_PLAN plan_records(const FIELD_TABLE& table) {
   RECORD_PLAN plan;
@@ -98,6 +113,7 @@ RECORD_PLAN plan_records(const FIELD_TABLE& table) {
   }
   plan.span = offset;
   plan.text_length = text_length;
+  plan.is_short = is_short_record(plan);
   return plan;
 }
 
@@ -203,6 +219,41 @@ char* convert_record(const char* values, const RECORD_PLAN& plan, char* out, VAL
   return out;
 }
 
+// The texts of `count` short records of FIELDS fields without zero bytes,
+// record by record. Each value is moved as SHORT_VALUE bytes: what a move
+// writes past the value's line end is written over by the lines after it,
+// of the record and of the next one, and past the last record's text it
+// stays inside the room's slack; it reads no further than the slack after
+// the last record's values.
+template <size_t FIELDS>
+void write_short_records(const char* values, size_t record_length, size_t count, const RECORD_PLAN& plan,
+                         char* out) {
+  size_t offsets[FIELDS];
+  size_t lines[FIELDS];
+  size_t line_ends[FIELDS];
+  for (size_t f = 0; f < FIELDS; ++f) {
+    offsets[f] = plan.fields[f].offset;
+    lines[f] = plan.fields[f].line_offset;
+    line_ends[f] = lines[f] + plan.fields[f].length;
+  }
+  const auto write_record = [&](const char* record_values, char* text) {
+    std::memcpy(text, RECORD_OPENING, RECORD_OPENING_LENGTH);
+    for (size_t f = 0; f < FIELDS; ++f) {
+      std::memcpy(text + lines[f], record_values + offsets[f], SHORT_VALUE);
+      text[line_ends[f]] = '\n';
+    }
+  };
+  const size_t text_length = plan.text_length;
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4, values += 4 * record_length, out += 4 * text_length) {
+    write_record(values, out);
+    write_record(values + record_length, out + text_length);
+    write_record(values + 2 * record_length, out + 2 * text_length);
+    write_record(values + 3 * record_length, out + 3 * text_length);
+  }
+  for (; i < count; ++i, values += record_length, out += text_length) write_record(values, out);
+}
+
 // The texts of `count` records without zero bytes, the first one's values
 // at `values` and each next one record_length bytes on, one after the
 // other at out (count times text_length bytes). Each line stands at its
@@ -210,6 +261,14 @@ char* convert_record(const char* values, const RECORD_PLAN& plan, char* out, VAL
 // records: one step of it at a time, the same for every record.
 void convert_whole_records(const char* values, size_t record_length, size_t count, const RECORD_PLAN& plan,
                            char* out) {
+  if (plan.is_short) {
+    switch (plan.fields.size()) {
+      case 1: return write_short_records<1>(values, record_length, count, plan, out);
+      case 2: return write_short_records<2>(values, record_length, count, plan, out);
+      case 3: return write_short_records<3>(values, record_length, count, plan, out);
+      default: return write_short_records<SHORT_FIELDS>(values, record_length, count, plan, out);
+    }
+  }
   const size_t text_length = plan.text_length;
   // The first field's lines write the openings when it is a text field.
   const bool opens_with_text = !plan.fields.empty() && plan.fields.front().output == FIELD_OUTPUT::TEXT;
