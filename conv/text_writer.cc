@@ -236,14 +236,19 @@ void write_short_records(const char* values, size_t record_length, size_t count,
     lines[f] = plan.fields[f].line_offset;
     line_ends[f] = lines[f] + plan.fields[f].length;
   }
+  // The last line end is written with the next record's opening and one
+  // byte more, which that record's first value writes over.
+  static const char LAST_LINE_END[4] = {'\n', RECORD_OPENING[0], RECORD_OPENING[1], '\n'};
+  static_assert(RECORD_OPENING_LENGTH == 2, "the last line end and the next opening are one move");
   const auto write_record = [&](const char* record_values, char* text) {
-    std::memcpy(text, RECORD_OPENING, RECORD_OPENING_LENGTH);
     for (size_t f = 0; f < FIELDS; ++f) {
       std::memcpy(text + lines[f], record_values + offsets[f], SHORT_VALUE);
-      text[line_ends[f]] = '\n';
+      if (f + 1 < FIELDS) text[line_ends[f]] = '\n';
     }
+    std::memcpy(text + line_ends[FIELDS - 1], LAST_LINE_END, sizeof LAST_LINE_END);
   };
   const size_t text_length = plan.text_length;
+  std::memcpy(out, RECORD_OPENING, RECORD_OPENING_LENGTH);
   size_t i = 0;
   for (; i + 4 <= count; i += 4, values += 4 * record_length, out += 4 * text_length) {
     write_record(values, out);
@@ -343,12 +348,13 @@ class RECORD_COUNTER {
     for (size_t changed = digit - 1; changed < hundreds_length_; ++changed) {
       const char value = hundreds_[changed];
       char* text = texts_ + 1 + changed;
-      static_assert(HUNDRED % 4 == 0, "the texts are written anew four at a turn");
-      for (size_t i = 0; i < HUNDRED; i += 4, text += 4 * width) {
+      static_assert(HUNDRED % 5 == 0, "the texts are written anew five at a turn");
+      for (size_t i = 0; i < HUNDRED; i += 5, text += 5 * width) {
         text[0] = value;
         text[width] = value;
         text[2 * width] = value;
         text[3 * width] = value;
+        text[4 * width] = value;
       }
     }
   }
