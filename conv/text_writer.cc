@@ -72,15 +72,30 @@ struct FIELD_PLAN {
 // Prepared once per table: the fields write_records writes, in table
 // order; the bytes of a record they cover; the length of a record's text
 // when no value of it holds a zero byte (each line then stands at a fixed
-// place: a plan of spans and line ends).
+// place: a plan of spans and line ends); whether the records are short
+// (see write_short_records).
 struct RECORD_PLAN {
   std::vector<FIELD_PLAN> fields;
   size_t span;
   size_t text_length;
+  bool is_short;
 };
 
 // Length of one date line, "yyyy/mm/dd" and its line end.
 constexpr size_t DATE_LINE_LENGTH = 11;
+// A short record has at least one and at most SHORT_FIELDS fields that
+// write lines, every one a text field of at most SHORT_VALUE bytes.
+constexpr size_t SHORT_FIELDS = 4;
+constexpr size_t SHORT_VALUE = 16;
+static_assert(SHORT_VALUE < STREAM::kSlack, "a short value's move stays inside the buffers' slack");
+
+bool is_short_record(const RECORD_PLAN& plan) {
+  if (plan.fields.empty() || plan.fields.size() > SHORT_FIELDS) return false;
+  for (const FIELD_PLAN& field : plan.fields) {
+    if (field.output != FIELD_OUTPUT::TEXT || field.length > SHORT_VALUE) return false;
+  }
+  return true;
+}
 
 RECORD_PLAN plan_records(const FIELD_TABLE& table) {
   RECORD_PLAN plan;
@@ -98,39 +113,54 @@ RECORD_PLAN plan_records(const FIELD_TABLE& table) {
   }
   plan.span = offset;
   plan.text_length = text_length;
+  plan.is_short = is_short_record(plan);
   return plan;
 }
 
-// The lines of one text field of `count` records without zero bytes: its
-// `length` bytes of each record, `record_length` bytes apart from `value`
-// on, each copied exactly and followed by a line end, `text_length` bytes
-// apart from `line` on. A value is copied as two moves of BLOCK bytes, the
-// first and the last ones (and, for BLOCK 16, the ones between), which may
-// overlap but never pass either end; BLOCK is the largest of 16, 8, 4, 2
-// and 1 that is not above the length (0 for an empty field).
-template <size_t BLOCK>
-void write_text_lines(const char* value, size_t record_length, char* line, size_t text_length, size_t length,
-                      size_t count) {
-  for (size_t i = 0; i < count; ++i, value += record_length, line += text_length) {
-    if (BLOCK == 16) {
-      for (size_t done = 16; done + 16 < length; done += 16) std::memcpy(line + done, value + done, 16);
-    }
-    if (BLOCK > 0) {
-      std::memcpy(line, value, BLOCK);
-      std::memcpy(line + length - BLOCK, value + length - BLOCK, BLOCK);
-    }
-    line[length] = '\n';
+// The line of one text value without zero bytes: its `length` bytes copied
+// exactly, then a line end; with OPENS, the record's opening before it. The
+// value is copied as two moves of BLOCK bytes, the first and the last ones
+// (and, for BLOCK 16, the ones between), which may overlap but never pass
+// either end; BLOCK is the largest of 16, 8, 4, 2 and 1 that is not above
+// the length (0 for an empty field).
+template <size_t BLOCK, bool OPENS>
+inline void write_text_line(const char* value, char* line, size_t length) {
+  if (OPENS) std::memcpy(line - RECORD_OPENING_LENGTH, RECORD_OPENING, RECORD_OPENING_LENGTH);
+  if (BLOCK == 16) {
+    for (size_t done = 16; done + 16 < length; done += 16) std::memcpy(line + done, value + done, 16);
   }
+  if (BLOCK > 0) {
+    std::memcpy(line, value, BLOCK);
+    std::memcpy(line + length - BLOCK, value + length - BLOCK, BLOCK);
+  }
+  line[length] = '\n';
 }
 
+// The lines of one text field of `count` records: the values
+// `record_length` bytes apart from `value` on, the lines `text_length`
+// bytes apart from `line` on, four records a turn.
+template <size_t BLOCK, bool OPENS>
 void write_text_lines(const char* value, size_t record_length, char* line, size_t text_length, size_t length,
                       size_t count) {
-  if (length >= 16) write_text_lines<16>(value, record_length, line, text_length, length, count);
-  else if (length >= 8) write_text_lines<8>(value, record_length, line, text_length, length, count);
-  else if (length >= 4) write_text_lines<4>(value, record_length, line, text_length, length, count);
-  else if (length >= 2) write_text_lines<2>(value, record_length, line, text_length, length, count);
-  else if (length == 1) write_text_lines<1>(value, record_length, line, text_length, length, count);
-  else write_text_lines<0>(value, record_length, line, text_length, length, count);
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4, value += 4 * record_length, line += 4 * text_length) {
+    write_text_line<BLOCK, OPENS>(value, line, length);
+    write_text_line<BLOCK, OPENS>(value + record_length, line + text_length, length);
+    write_text_line<BLOCK, OPENS>(value + 2 * record_length, line + 2 * text_length, length);
+    write_text_line<BLOCK, OPENS>(value + 3 * record_length, line + 3 * text_length, length);
+  }
+  for (; i < count; ++i, value += record_length, line += text_length) write_text_line<BLOCK, OPENS>(value, line, length);
+}
+
+template <bool OPENS>
+void write_text_lines(const char* value, size_t record_length, char* line, size_t text_length, size_t length,
+                      size_t count) {
+  if (length >= 16) write_text_lines<16, OPENS>(value, record_length, line, text_length, length, count);
+  else if (length >= 8) write_text_lines<8, OPENS>(value, record_length, line, text_length, length, count);
+  else if (length >= 4) write_text_lines<4, OPENS>(value, record_length, line, text_length, length, count);
+  else if (length >= 2) write_text_lines<2, OPENS>(value, record_length, line, text_length, length, count);
+  else if (length == 1) write_text_lines<1, OPENS>(value, record_length, line, text_length, length, count);
+  else write_text_lines<0, OPENS>(value, record_length, line, text_length, length, count);
 }
 
 // The date line of a value of at least DATE_DIGITS bytes.
@@ -189,6 +219,46 @@ char* convert_record(const char* values, const RECORD_PLAN& plan, char* out, VAL
   return out;
 }
 
+// The texts of `count` short records of FIELDS fields without zero bytes,
+// record by record. Each value is moved as SHORT_VALUE bytes: what a move
+// writes past the value's line end is written over by the lines after it,
+// of the record and of the next one, and past the last record's text it
+// stays inside the room's slack; it reads no further than the slack after
+// the last record's values.
+template <size_t FIELDS>
+void write_short_records(const char* values, size_t record_length, size_t count, const RECORD_PLAN& plan,
+                         char* out) {
+  size_t offsets[FIELDS];
+  size_t lines[FIELDS];
+  size_t line_ends[FIELDS];
+  for (size_t f = 0; f < FIELDS; ++f) {
+    offsets[f] = plan.fields[f].offset;
+    lines[f] = plan.fields[f].line_offset;
+    line_ends[f] = lines[f] + plan.fields[f].length;
+  }
+  // The last line end is written with the next record's opening and one
+  // byte more, which that record's first value writes over.
+  static const char LAST_LINE_END[4] = {'\n', RECORD_OPENING[0], RECORD_OPENING[1], '\n'};
+  static_assert(RECORD_OPENING_LENGTH == 2, "the last line end and the next opening are one move");
+  const auto write_record = [&](const char* record_values, char* text) {
+    for (size_t f = 0; f < FIELDS; ++f) {
+      std::memcpy(text + lines[f], record_values + offsets[f], SHORT_VALUE);
+      if (f + 1 < FIELDS) text[line_ends[f]] = '\n';
+    }
+    std::memcpy(text + line_ends[FIELDS - 1], LAST_LINE_END, sizeof LAST_LINE_END);
+  };
+  const size_t text_length = plan.text_length;
+  std::memcpy(out, RECORD_OPENING, RECORD_OPENING_LENGTH);
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4, values += 4 * record_length, out += 4 * text_length) {
+    write_record(values, out);
+    write_record(values + record_length, out + text_length);
+    write_record(values + 2 * record_length, out + 2 * text_length);
+    write_record(values + 3 * record_length, out + 3 * text_length);
+  }
+  for (; i < count; ++i, values += record_length, out += text_length) write_record(values, out);
+}
+
 // The texts of `count` records without zero bytes, the first one's values
 // at `values` and each next one record_length bytes on, one after the
 // other at out (count times text_length bytes). Each line stands at its
@@ -196,16 +266,32 @@ char* convert_record(const char* values, const RECORD_PLAN& plan, char* out, VAL
 // records: one step of it at a time, the same for every record.
 void convert_whole_records(const char* values, size_t record_length, size_t count, const RECORD_PLAN& plan,
                            char* out) {
+  if (plan.is_short) {
+    switch (plan.fields.size()) {
+      case 1: return write_short_records<1>(values, record_length, count, plan, out);
+      case 2: return write_short_records<2>(values, record_length, count, plan, out);
+      case 3: return write_short_records<3>(values, record_length, count, plan, out);
+      default: return write_short_records<SHORT_FIELDS>(values, record_length, count, plan, out);
+    }
+  }
   const size_t text_length = plan.text_length;
-  for (char* text = out; text < out + count * text_length; text += text_length) {
-    std::memcpy(text, RECORD_OPENING, RECORD_OPENING_LENGTH);
+  // The first field's lines write the openings when it is a text field.
+  const bool opens_with_text = !plan.fields.empty() && plan.fields.front().output == FIELD_OUTPUT::TEXT;
+  if (!opens_with_text) {
+    for (char* text = out; text < out + count * text_length; text += text_length) {
+      std::memcpy(text, RECORD_OPENING, RECORD_OPENING_LENGTH);
+    }
   }
   for (const FIELD_PLAN& field : plan.fields) {
     const char* value = values + field.offset;
     char* line = out + field.line_offset;
     const size_t length = field.length;
     if (field.output == FIELD_OUTPUT::TEXT) {
-      write_text_lines(value, record_length, line, text_length, length, count);
+      if (opens_with_text && &field == &plan.fields.front()) {
+        write_text_lines<true>(value, record_length, line, text_length, length, count);
+      } else {
+        write_text_lines<false>(value, record_length, line, text_length, length, count);
+      }
     } else {
       for (size_t i = 0; i < count; ++i, value += record_length, line += text_length) append_date(line, value, length);
     }
@@ -213,34 +299,27 @@ void convert_whole_records(const char* values, size_t record_length, size_t coun
 }
 
 // The record counter of the console: "\r" and the index in decimal for
-// each record, kept as text and counted up in place. The last digit is
-// kept apart, so that the ten indexes that differ in it alone are shown
-// from the same copy of the others. What is shown is gathered and goes to
-// the console in pieces of about CONSOLE_BATCH bytes, and at flush.
+// each record. The texts of the hundred indexes that differ in their last
+// two digits alone stand one after the other, ready to be copied; at each
+// next hundred only the digits before those two that changed are written
+// anew in each. What is shown is gathered and goes to the console in
+// pieces of about CONSOLE_BATCH bytes, and at flush.
 class RECORD_COUNTER {
  public:
-  RECORD_COUNTER() { text_[END - 2] = '\r'; }
+  RECORD_COUNTER() { lay_out_hundred(); }
   // Shows the next `count` indexes, counting up after each.
   void show(size_t count) {
-    // An index of 32 bits has at most 10 digits, so the text and its "\r"
-    // are copied as one block of COPY_SIZE bytes, which both areas hold.
-    static_assert(COPY_SIZE >= 1 + 10, "the counter text is one block");
     while (count > 0) {
       if (batch_used_ >= CONSOLE_BATCH) flush();
-      // Up to the index whose last digit is 9.
-      size_t run = static_cast<size_t>('9' - last_digit_) + 1;
+      size_t run = HUNDRED - low_;
       if (run > count) run = count;
-      const char* shown = text_ + first_ - 1;
-      const size_t width = END - first_ + 1;
-      char* out = batch_.data() + batch_used_;
-      for (size_t i = 0; i < run; ++i, out += width) {
-        std::memcpy(out, shown, COPY_SIZE);
-        out[width - 1] = static_cast<char>(last_digit_ + i);
-      }
-      batch_used_ += run * width;
+      const size_t from = starts_[low_];
+      const size_t length = starts_[low_ + run] - from;
+      std::memcpy(batch_.data() + batch_used_, texts_ + from, length);
+      batch_used_ += length;
       count -= run;
-      last_digit_ = static_cast<char>(last_digit_ + run);
-      if (last_digit_ > '9') carry();
+      low_ += run;
+      if (low_ == HUNDRED) next_hundred();
     }
   }
   void flush() {
@@ -249,33 +328,65 @@ class RECORD_COUNTER {
   }
 
  private:
-  // The last digit went past 9: it is 0, and the digits before it count up.
-  void carry() {
-    last_digit_ = '0';
-    size_t digit = END - 2;
-    while (digit >= first_ && text_[digit] == '9') text_[digit--] = '0';
-    if (digit >= first_) {
-      ++text_[digit];
+  static constexpr size_t HUNDRED = 100;
+
+  // The hundreds digits count up; in the texts, the digits that changed
+  // are written anew, or the texts laid out again when one digit is added.
+  void next_hundred() {
+    low_ = 0;
+    size_t digit = hundreds_length_;
+    while (digit > 0 && hundreds_[digit - 1] == '9') hundreds_[--digit] = '0';
+    if (digit == 0) {
+      std::memmove(hundreds_ + 1, hundreds_, hundreds_length_);
+      hundreds_[0] = '1';
+      ++hundreds_length_;
+      lay_out_hundred();
       return;
     }
-    // All nines: one digit more, where the "\r" stood.
-    text_[digit] = '1';
-    first_ = digit;
-    text_[first_ - 1] = '\r';
+    ++hundreds_[digit - 1];
+    const size_t width = hundreds_length_ + 3;
+    for (size_t changed = digit - 1; changed < hundreds_length_; ++changed) {
+      const char value = hundreds_[changed];
+      char* text = texts_ + 1 + changed;
+      static_assert(HUNDRED % 5 == 0, "the texts are written anew five at a turn");
+      for (size_t i = 0; i < HUNDRED; i += 5, text += 5 * width) {
+        text[0] = value;
+        text[width] = value;
+        text[2 * width] = value;
+        text[3 * width] = value;
+        text[4 * width] = value;
+      }
+    }
   }
 
-  static constexpr size_t END = 2 + DECIMAL_ROOM;
-  static constexpr size_t COPY_SIZE = 16;
+  // The texts of the hundred indexes from hundreds_ on: "\r", the hundreds
+  // digits (none below 100), then the last two digits (one below 10).
+  void lay_out_hundred() {
+    size_t at = 0;
+    for (size_t i = 0; i < HUNDRED; ++i) {
+      starts_[i] = at;
+      texts_[at++] = '\r';
+      std::memcpy(texts_ + at, hundreds_, hundreds_length_);
+      at += hundreds_length_;
+      if (hundreds_length_ > 0 || i >= 10) texts_[at++] = static_cast<char>('0' + i / 10);
+      texts_[at++] = static_cast<char>('0' + i % 10);
+    }
+    starts_[HUNDRED] = at;
+  }
+
   // Above the platform's console buffer, so that each piece goes to the
   // host as it is, in writes as large as the data's.
   static constexpr size_t CONSOLE_BATCH = 1 << 17;
-  // The digits before the last one stand in [first_, END - 1).
-  char text_[END + COPY_SIZE] = {};
-  size_t first_ = END - 1;  // the first digit; "\r" stands before it
-  char last_digit_ = '0';
-  // Room for one run of ten more texts of 11 bytes and a block copied
-  // past them.
-  std::vector<char> batch_ = std::vector<char>(CONSOLE_BATCH + 10 * 11 + COPY_SIZE);
+  // The longest text: "\r" and the digits of any 64-bit index.
+  static constexpr size_t TEXT_ROOM = 1 + DECIMAL_ROOM;
+  char hundreds_[DECIMAL_ROOM] = {};
+  size_t hundreds_length_ = 0;
+  size_t low_ = 0;  // the last two digits of the next index
+  // Text i of the hundred stands in [starts_[i], starts_[i + 1]).
+  char texts_[HUNDRED * TEXT_ROOM] = {};
+  size_t starts_[HUNDRED + 1] = {};
+  // Room for one hundred more texts past the batch's size.
+  std::vector<char> batch_ = std::vector<char>(CONSOLE_BATCH + HUNDRED * TEXT_ROOM);
   size_t batch_used_ = 0;
 };
 

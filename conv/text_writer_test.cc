@@ -170,7 +170,8 @@ TEST_F(TextWriter, CountsEveryRecordOnTheConsole) {
   TEST_TABLE table;
   std::string console;
   std::string text;
-  for (int i = 0; i < 1001; ++i) {
+  // Past the indexes where one digit is added and where several change.
+  for (int i = 0; i < 11001; ++i) {
     table.record("");
     console += "\r" + std::to_string(i);
     text += "\f\n";
@@ -212,6 +213,47 @@ TEST_F(TextWriter, ConvertsRecordsAcrossTheTableBuffer) {
   EXPECT_EQ(first_difference(data(&written), text), -1);
   EXPECT_EQ(written, count);
   EXPECT_EQ(first_difference(drives_.console(), console), -1);
+}
+
+// Records of one to five fields that write lines, the widest of 16 bytes,
+// over three table buffers, with a memo field between them and now and
+// then a zero byte in a value: each line holds its value's bytes alone.
+TEST_F(TextWriter, ConvertsShortRecordsAcrossTheTableBuffer) {
+  struct FIELD {
+    const char* name;
+    char type;
+    int length;
+  };
+  const FIELD fields[] = {{"CODE", 'C', 16}, {"NOTE", 'M', 10}, {"QTY", 'N', 1},
+                          {"NIL", 'C', 0},   {"OK", 'L', 1},    {"TAIL", 'C', 3}};
+  for (size_t used : {1, 3, 4, 5, 6}) {
+    SCOPED_TRACE("fields: " + std::to_string(used));
+    TEST_TABLE table;
+    size_t record_length = 1;
+    for (size_t f = 0; f < used; ++f) {
+      table.field(fields[f].name, fields[f].type, fields[f].length);
+      record_length += fields[f].length;
+    }
+    const uint32_t count = static_cast<uint32_t>(3 * STREAM::kBufferSize / record_length);
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) {
+      std::string values;
+      text += "\f\n";
+      for (size_t f = 0; f < used; ++f) {
+        std::string value;
+        for (int b = 0; b < fields[f].length; ++b) value += static_cast<char>('!' + (i * 7 + f * 13 + b) % 90);
+        if (i % 1013 == 5 && fields[f].length > 2) value[2] = '\0';
+        values += value;
+        if (fields[f].type != 'M') text += value.substr(0, value.find('\0')) + "\n";
+      }
+      table.record(values);
+    }
+    load(table.bytes());
+    uint32_t written = 0;
+    EXPECT_EQ(first_difference(data(&written), text), -1);
+    EXPECT_EQ(written, count);
+    table_.reset();
+  }
 }
 
 TEST_F(TextWriter, WritesWideFieldsWhole) {
