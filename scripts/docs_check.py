@@ -19,14 +19,16 @@ kestravo. The facts that the documents copy must be the code's:
   guide, the manual page and README.txt: a list with M names the types
   that get a definition line, one without M those that get a data line, as
   the program writes them for a table with a field of every type letter;
-- the console texts of failures (the literals of conv/*.cc; what the drive
+- the console texts of failures (the literals of conv/*.cc but
+  host_table.cc, which are kestravo-tree's; what the drive
   table, platform/output_file.cc and each host's host_platform.cc and
   output_file.cc set *error or *refusal to, return, or give as a reason;
   the out-of-memory text), in the manual page's DIAGNOSTICS and in
   README.txt.
-- kestravo-tree's own: the texts of its failures (what tree/*.cc and the
-  POSIX host's folders give as a reason, refusal or error line) in the
-  DIAGNOSTICS of man/kestravo-tree.1.in; the options of its help in that
+- kestravo-tree's own: the texts of its failures (what tree/*.cc,
+  conv/host_table.cc and the POSIX host's folders give as a reason,
+  refusal or error line) in the DIAGNOSTICS of man/kestravo-tree.1.in;
+  the options of its help in that
   page's OPTIONS and in the guide's section "A whole folder tree"; its exit
   codes (tree/tree_command_line.h, and 12) in the page's EXIT STATUS and
   the guide's table; and no option on a kestravo-tree line of the guide or
@@ -347,7 +349,8 @@ FAILURE_TEXT = re.compile(r"^(Can't \w+ file|: .*\w.*\w.*|\s*\d* ?files have .*|
 def conv_failure_texts():
     texts = []
     for name in sorted(os.listdir(os.path.join(TOP, "conv"))):
-        if name.endswith(".cc") and not name.endswith("_test.cc"):
+        # The texts of conv/host_table.cc are kestravo-tree's.
+        if name.endswith(".cc") and not name.endswith("_test.cc") and name != "host_table.cc":
             for text in c_literals(read("conv/" + name)):
                 opening = text.startswith(("Can't ", " Warning: "))
                 if opening or FAILURE_TEXT.match(text) and len(text.split()) >= 3:
@@ -407,7 +410,8 @@ def check_failure_texts(page, windows):
 
 # --- kestravo-tree --------------------------------------------------------
 
-# The statements of tree/*.cc and the POSIX host's folders that give a
+# The statements of tree/*.cc, conv/host_table.cc (the files of a table by
+# their host paths) and the POSIX host's folders that give a
 # reason: what a refusal, an error line or a reason is made of, and the
 # reasons named once as constants.
 TREE_REASON = re.compile(r'(?:\*reason = |\bwhy = |failure = |\brefuse\(|\berror_line\(|const char\* const \w+ = )'
@@ -415,12 +419,13 @@ TREE_REASON = re.compile(r'(?:\*reason = |\bwhy = |failure = |\brefuse\(|\berror
 
 
 def tree_failure_texts():
-    """The texts kestravo-tree words its failures with: each literal of a
-    reason of two words or more, or one that opens with "Can't "."""
+    """The texts kestravo-tree words its failures with, beside kestravo's:
+    each literal of a reason of two words or more, or one that opens with
+    "Can't "."""
     sources = ["tree/" + name for name in sorted(os.listdir(os.path.join(TOP, "tree")))
                if name.endswith(".cc") and not name.endswith("_test.cc")]
     texts = []
-    for path in sources + ["platform/posix/host_folders.cc"]:
+    for path in sources + ["conv/host_table.cc", "platform/posix/host_folders.cc"]:
         source = re.sub(r"//[^\n]*", "", read(path))
         for statement in TREE_REASON.findall(source):
             for text in c_literals(statement):

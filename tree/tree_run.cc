@@ -23,10 +23,6 @@
 namespace {
 
 const char* const PROGRAM = "kestravo-tree: ";
-// Ends the refusal of a symbolic link, in SOURCE or at an output: none is
-// ever followed, so that no walk loops or leaves SOURCE and no output is
-// written where TARGET does not hold it.
-const char* const UNFOLLOWED_LINK = ": it is a symbolic link, which kestravo-tree does not follow";
 
 void error_line(const std::string& text) {
   std::string line = PROGRAM + text + "\n";
@@ -164,7 +160,8 @@ std::string convert_task(const std::string& message, int mode) {
     outcome.failure = "the task is malformed";
     return encode_outcome(outcome);
   }
-  return encode_outcome(convert_host_table(task.table, task.data, task.definition, mode));
+  HOST_TABLE_ACCESS access;
+  return encode_outcome(convert_host_table(task.table, task.data, task.definition, mode, access));
 }
 
 // Starts the workers the options ask for, no more than there are tables;
