@@ -266,6 +266,7 @@ int convert_tree(const TREE_OPTIONS& options) {
   PROGRESS progress(!options.is_quiet && host_error_is_terminal(), planned.size(), bytes);
   const bool has_memory = convert_tables(&planned, places, &pool, started, &progress);
   progress.clear();
+  places.remove_empty_folders();
 
   std::vector<TREE_RESULT> results = std::move(planned);
   for (const UNREAD_FOLDER& folder : listing.unread_folders) {
