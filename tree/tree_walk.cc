@@ -8,7 +8,9 @@ std::string folded(std::string name) {
   return name;
 }
 
-bool is_table_name(const std::string& name) { return name.size() >= 4 && folded(name.substr(name.size() - 4)) == ".dbf"; }
+bool is_table_name(const std::string& name) {
+  return name.size() >= 4 && folded(name.substr(name.size() - 4)) == ".dbf";
+}
 
 TREE_LISTING walk_tree(const std::string& source) {
   TREE_LISTING listing;
