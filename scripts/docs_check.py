@@ -28,10 +28,10 @@ kestravo. The facts that the documents copy must be the code's:
 - kestravo-tree's own: the texts of its failures (what tree/*.cc,
   conv/host_table.cc and the POSIX host's folders give as a reason,
   refusal or error line) in the DIAGNOSTICS of man/kestravo-tree.1.in;
-  the options of its help in that
-  page's OPTIONS and in the guide's section "A whole folder tree"; its exit
-  codes (tree/tree_command_line.h, and 12) in the page's EXIT STATUS and
-  the guide's table; and no option on a kestravo-tree line of the guide or
+  the options of its help in that page's OPTIONS, the guide's section "A
+  whole folder tree" and the bash completion; its exit codes
+  (tree/tree_command_line.h, and 12) in the page's EXIT STATUS and the
+  guide's table; and no option on a kestravo-tree line of the guide or
   README.md that the program does not have.
 
 The guide's type codes each have an example field beside them, whose line
@@ -475,6 +475,12 @@ def check_tree(tree_page, guide, readme):
                 fail("kestravo-tree.1's OPTIONS does not give %s" % form)
         if not any(form in guide_options for form in forms):
             fail("the guide's section on kestravo-tree does not name the option %s" % " or ".join(forms))
+    completion = read("completion/kestravo-tree.bash")
+    offered = set(re.findall(r"(?:\\n|')(--?[a-z0-9][a-z-]*)=?", completion))
+    for forms in options:
+        for form in forms:
+            if form not in offered:
+                fail("completion/kestravo-tree.bash does not offer %s" % form)
     known = set(form for forms in options for form in forms)
     # Every option of a kestravo-tree line the guide and the README show is one it has.
     for where, text in (("the guide", section), ("README.md", doorway)):
