@@ -13,16 +13,25 @@ std::unique_ptr<STREAM> HOST_TABLE_ACCESS::open_table(const RUN_PATHS& paths, st
   // regular file is opened; asked again after it, so that the file open is
   // the one at the path.
   std::unique_ptr<STREAM> stream;
-  if (host_folder_entry_kind(paths.table) == FOLDER_ENTRY::REGULAR_FILE) stream = open_host_file(paths.table);
+  if (has_unlinked_folders(paths.table) && host_folder_entry_kind(paths.table) == FOLDER_ENTRY::REGULAR_FILE)
+    stream = open_host_file(paths.table);
+  const bool is_reached = has_unlinked_folders(paths.table);
   const FOLDER_ENTRY::KIND kind = host_folder_entry_kind(paths.table);
-  if (stream && kind == FOLDER_ENTRY::REGULAR_FILE && is_host_file(*stream, paths.table)) return stream;
-  if (kind == FOLDER_ENTRY::SYMBOLIC_LINK)
-    *reason = UNFOLLOWED_LINK;
-  else if (kind == FOLDER_ENTRY::NONE || (stream && kind == FOLDER_ENTRY::REGULAR_FILE))
+  if (stream && is_reached && kind == FOLDER_ENTRY::REGULAR_FILE && is_host_file(*stream, paths.table))
+    return stream;
+  if (!is_reached || kind == FOLDER_ENTRY::NONE || (stream && kind == FOLDER_ENTRY::REGULAR_FILE))
     *reason = TABLE_GONE;
+  else if (kind == FOLDER_ENTRY::SYMBOLIC_LINK)
+    *reason = UNFOLLOWED_LINK;
   else
     *reason = host_file_refusal(paths.table);
   return nullptr;
+}
+
+bool HOST_TABLE_ACCESS::has_unlinked_folders(const std::string& path) const {
+  for (size_t slash = path.find('/', source_.size() + 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    if (host_folder_entry_kind(path.substr(0, slash)) != FOLDER_ENTRY::FOLDER) return false;
+  return true;
 }
 
 bool HOST_TABLE_ACCESS::is_table(const STREAM& table, const std::string& output) {

@@ -1,5 +1,6 @@
 // A table of kestravo-tree that vanishes or changes during the run: before
-// its worker opens it (removed, or replaced by a FIFO, a link or a folder)
+// its worker opens it (removed, or replaced by a FIFO, a link or a folder,
+// or its folder by a link)
 // and while it is read (it shrinks, grows, is removed or replaced). Each
 // gets its reason or the texts of the table as it was opened, and the
 // earlier outputs stay unless new ones are whole.
@@ -56,7 +57,8 @@ class QUIET_PLATFORM : public PLATFORM {
 // open and its header read, before the first output is opened.
 class CHANGING_ACCESS : public HOST_TABLE_ACCESS {
  public:
-  explicit CHANGING_ACCESS(std::function<void()> change) : change_(std::move(change)) {}
+  CHANGING_ACCESS(const std::string& source, std::function<void()> change)
+      : HOST_TABLE_ACCESS(source), change_(std::move(change)) {}
   std::unique_ptr<OUTPUT_FILE> open_output(const std::string& output, std::string* refusal) override {
     if (change_) change_();
     change_ = nullptr;
@@ -75,12 +77,14 @@ class HostTable : public ::testing::Test {
     ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
     root_ = pattern;
     previous_ = set_platform(&platform_);
-    table_ = root_ + "/t.dbf";
+    // The table lies in a folder of SOURCE, here root_.
+    fs::create_directories(root_ + "/sub");
+    table_ = root_ + "/sub/t.dbf";
     data_ = root_ + "/t.txt";
     write_file(table_, table_of(3));
     write_file(data_, "earlier");
     // The texts of the table of 3 records, as written when nothing changes.
-    HOST_TABLE_ACCESS access;
+    HOST_TABLE_ACCESS access(root_);
     ASSERT_EQ(convert_host_table(table_, root_ + "/whole.txt", "", ONE_FILE_MODE, access).result,
               TABLE_RESULT::CONVERTED);
     whole_ = read_file(root_ + "/whole.txt");
@@ -115,13 +119,24 @@ TEST_F(HostTable, RefusesATableGoneOrChangedBeforeItIsOpened) {
        },
        UNFOLLOWED_LINK},
       {"a folder", [&] { return fs::remove(table_) && fs::create_directory(table_); }, ": it is a directory"},
+      // Its folder a link to one that holds a table of its name.
+      {"in a folder that is a link",
+       [&] {
+         fs::create_directories(root_ + "/outside");
+         fs::copy_file(other, root_ + "/outside/t.dbf");
+         fs::remove_all(root_ + "/sub");
+         fs::create_directory_symlink(root_ + "/outside", root_ + "/sub");
+         return true;
+       },
+       TABLE_GONE},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
-    fs::remove_all(table_);
+    fs::remove_all(root_ + "/sub");
+    fs::create_directories(root_ + "/sub");
     write_file(table_, table_of(3));
     ASSERT_TRUE(test.change());
-    HOST_TABLE_ACCESS access;
+    HOST_TABLE_ACCESS access(root_);
     TABLE_OUTCOME outcome = convert_host_table(table_, data_, "", ONE_FILE_MODE, access);
     EXPECT_EQ(outcome.result, TABLE_RESULT::REFUSED);
     EXPECT_EQ(outcome.exit_code, EXIT_FILE_FAILED);
@@ -160,7 +175,7 @@ TEST_F(HostTable, ConvertsATableAsItWasOpenedOrRefusesOneThatShrank) {
     fs::remove_all(table_);
     write_file(table_, table_of(3));
     write_file(data_, "earlier");
-    CHANGING_ACCESS access(test.change);
+    CHANGING_ACCESS access(root_, test.change);
     TABLE_OUTCOME outcome = convert_host_table(table_, data_, "", ONE_FILE_MODE, access);
     EXPECT_EQ(outcome.result, test.result);
     EXPECT_EQ(outcome.failure, test.failure);

@@ -35,6 +35,7 @@ std::string refusal_of(const TREE_TABLE& found, const TABLE_TASK& task, const st
 
 TABLE_TASK task_of(const TREE_RESULT& result, const TREE_PLACES& places) {
   TABLE_TASK task;
+  task.source = places.source();
   task.table = places.source() + "/" + result.path;
   task.data = places.target() + "/" + result.outputs[0];
   if (result.outputs.size() > 1) task.definition = places.target() + "/" + result.outputs[1];

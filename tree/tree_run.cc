@@ -80,7 +80,7 @@ std::string convert_task(const std::string& message, int mode) {
     outcome.failure = "the task is malformed";
     return encode_outcome(outcome);
   }
-  HOST_TABLE_ACCESS access;
+  HOST_TABLE_ACCESS access(task.source);
   return encode_outcome(convert_host_table(task.table, task.data, task.definition, mode, access));
 }
 
