@@ -19,11 +19,20 @@ kestravo. The facts that the documents copy must be the code's:
   guide, the manual page and README.txt: a list with M names the types
   that get a definition line, one without M those that get a data line, as
   the program writes them for a table with a field of every type letter;
-- the console texts of failures (the literals of conv/*.cc; what the drive
+- the console texts of failures (the literals of conv/*.cc but
+  host_table.cc, which are kestravo-tree's; what the drive
   table, platform/output_file.cc and each host's host_platform.cc and
   output_file.cc set *error or *refusal to, return, or give as a reason;
   the out-of-memory text), in the manual page's DIAGNOSTICS and in
   README.txt.
+- kestravo-tree's own: the texts of its failures (what tree/*.cc,
+  conv/host_table.cc and the POSIX host's folders give as a reason,
+  refusal or error line) in the DIAGNOSTICS of man/kestravo-tree.1.in;
+  the options of its help in that page's OPTIONS, the guide's section "A
+  whole folder tree" and the bash completion; its exit codes
+  (tree/tree_command_line.h, and 12) in the page's EXIT STATUS and the
+  guide's table; and no option on a kestravo-tree line of the guide or
+  README.md that the program does not have.
 
 The guide's type codes each have an example field beside them, whose line
 must be the program's.
@@ -340,7 +349,8 @@ FAILURE_TEXT = re.compile(r"^(Can't \w+ file|: .*\w.*\w.*|\s*\d* ?files have .*|
 def conv_failure_texts():
     texts = []
     for name in sorted(os.listdir(os.path.join(TOP, "conv"))):
-        if name.endswith(".cc") and not name.endswith("_test.cc"):
+        # The texts of conv/host_table.cc are kestravo-tree's.
+        if name.endswith(".cc") and not name.endswith("_test.cc") and name != "host_table.cc":
             for text in c_literals(read("conv/" + name)):
                 opening = text.startswith(("Can't ", " Warning: "))
                 if opening or FAILURE_TEXT.match(text) and len(text.split()) >= 3:
@@ -396,6 +406,94 @@ def check_failure_texts(page, windows):
     for text in windows_texts:
         if plain(text) not in windows_plain:
             fail("README.txt does not give the text '%s'" % text)
+
+
+# --- kestravo-tree --------------------------------------------------------
+
+# The statements of tree/*.cc, conv/host_table.cc (the files of a table by
+# their host paths) and the POSIX host's folders that give a
+# reason: what a refusal, an error line or a reason is made of, and the
+# reasons named once as constants.
+TREE_REASON = re.compile(r'(?:\*reason = |\bwhy = |failure = |\brefuse\(|\berror_line\(|const char\* const \w+ = )'
+                         r'((?:"(?:[^"\\\n]|\\.)*"|[^;"])*);')
+
+
+def tree_failure_texts():
+    """The texts kestravo-tree words its failures with, beside kestravo's:
+    each literal of a reason of two words or more, or one that opens with
+    "Can't "."""
+    sources = ["tree/" + name for name in sorted(os.listdir(os.path.join(TOP, "tree")))
+               if name.endswith(".cc") and not name.endswith("_test.cc")]
+    texts = []
+    for path in sources + ["conv/host_table.cc", "platform/posix/host_folders.cc"]:
+        source = re.sub(r"//[^\n]*", "", read(path))
+        for statement in TREE_REASON.findall(source):
+            for text in c_literals(statement):
+                text = text.strip()
+                if (len(text.split()) >= 2 or text.startswith("Can't ")) and text not in texts:
+                    texts.append(text)
+    return texts
+
+
+def tree_options():
+    """Each option of kestravo-tree's help, as its forms ("-j", "--jobs")."""
+    options = []
+    for text in c_literals(read("tree/tree_command_line.cc")):
+        match = re.match(r"  (?:(-\w), |    )(--[a-z-]+)", text)
+        if match:
+            options.append([form for form in match.groups() if form])
+    return options
+
+
+def tree_exit_codes():
+    """The exit codes of tree/tree_command_line.h, and 12 for memory."""
+    codes = [int(n) for n in re.findall(r"constexpr int TREE_EXIT_\w+ = (\d+);", read("tree/tree_command_line.h"))]
+    return sorted(set(codes + [12])) if codes else []
+
+
+def named_options(text):
+    """The options a text names after "kestravo-tree" or in backticks."""
+    return set(re.findall(r"(?<![\w-])(--?[a-z0-9][a-z-]*)", text))
+
+
+def check_tree(tree_page, guide, readme):
+    texts, options, codes = tree_failure_texts(), tree_options(), tree_exit_codes()
+    if not any(t.startswith("Can't ") for t in texts) or not options or not codes:
+        fail("no failure texts, options or exit codes of kestravo-tree found in tree/")
+        return
+    diagnostics = plain(roff_text(roff_section(tree_page, "DIAGNOSTICS")))
+    for text in texts:
+        if plain(text) not in diagnostics:
+            fail("kestravo-tree.1's DIAGNOSTICS does not give the text '%s'" % text)
+    page_options = named_options(roff_text(roff_section(tree_page, "OPTIONS")))
+    section = markdown_section(guide, "A whole folder tree")
+    doorway = markdown_section(readme, "Many tables")
+    guide_options = named_options(" ".join(re.findall(r"`([^`]*)`", section)))
+    for forms in options:
+        for form in forms:
+            if form not in page_options:
+                fail("kestravo-tree.1's OPTIONS does not give %s" % form)
+        if not any(form in guide_options for form in forms):
+            fail("the guide's section on kestravo-tree does not name the option %s" % " or ".join(forms))
+    completion = read("completion/kestravo-tree.bash")
+    offered = set(re.findall(r"(?:\\n|')(--?[a-z0-9][a-z-]*)=?", completion))
+    for forms in options:
+        for form in forms:
+            if form not in offered:
+                fail("completion/kestravo-tree.bash does not offer %s" % form)
+    known = set(form for forms in options for form in forms)
+    # Every option of a kestravo-tree line the guide and the README show is one it has.
+    for where, text in (("the guide", section), ("README.md", doorway)):
+        for line in re.findall(r"kestravo-tree((?: [^`\n]*)?)", text):
+            for option in named_options(line) - known - {"-", "--"}:
+                fail("%s gives kestravo-tree an option %s it does not have" % (where, option))
+    listed = {
+        "kestravo-tree.1's EXIT STATUS": re.findall(r"^\.TP\n\.B (\d+)$", roff_section(tree_page, "EXIT STATUS"), re.M),
+        "the guide's exit codes of kestravo-tree": re.findall(r"^\| (\d+) \|", section, re.M),
+    }
+    for where, found in listed.items():
+        if sorted(int(n) for n in found) != codes:
+            fail("%s lists %s, tree/tree_command_line.h %s (and 12)" % (where, sorted(int(n) for n in found), codes))
 
 
 # --- The guide's examples -------------------------------------------------
@@ -498,13 +596,15 @@ def main():
     check_type_codes(program, page, guide, windows)
     check_failure_texts(page, windows)
     check_type_lists(program, read("README.md"), page, guide, windows)
+    check_tree(read("man/kestravo-tree.1.in"), guide, read("README.md"))
     count = check_examples(program, "docs/guide.md") + check_examples(program, "README.md")
     for text in failures:
         print("docs_check: " + text, file=sys.stderr)
     if failures:
         sys.exit(1)
     print("docs_check: the documents agree with the code (exit codes, signals, type codes, type lists, failure texts) "
-          "and the %d examples of the guide and the README give what they show" % count)
+          "and kestravo-tree's (failure texts, options, exit codes), and the %d examples of the guide and the README "
+          "give what they show" % count)
 
 
 if __name__ == "__main__":

@@ -41,16 +41,17 @@ bool read_number(const std::string& text, uint32_t* number) {
 
 std::string encode_task(const TABLE_TASK& task) {
   std::string message;
-  for (const std::string* field : {&task.table, &task.data, &task.definition}) put(&message, *field);
+  for (const std::string* field : {&task.table, &task.data, &task.definition, &task.source}) put(&message, *field);
   return message;
 }
 
 bool decode_task(const std::string& message, TABLE_TASK* task) {
   std::vector<std::string> fields;
-  if (!split_fields(message, &fields) || fields.size() != 3) return false;
+  if (!split_fields(message, &fields) || fields.size() != 4) return false;
   task->table = fields[0];
   task->data = fields[1];
   task->definition = fields[2];
+  task->source = fields[3];
   return true;
 }
 

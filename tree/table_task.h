@@ -13,6 +13,7 @@ struct TABLE_TASK {
   std::string table;
   std::string data;
   std::string definition;  // empty in ONE_FILE_MODE
+  std::string source;      // the folder the table lies below (SOURCE)
 };
 
 std::string encode_task(const TABLE_TASK& task);

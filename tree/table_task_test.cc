@@ -10,12 +10,13 @@
 namespace {
 
 TEST(TableTask, ComesBackWhole) {
-  const TABLE_TASK task{std::string("a/b\xff:9:c.dbf", 13), "t/b.txt", ""};
+  const TABLE_TASK task{std::string("a/b\xff:9:c.dbf", 13), "t/b.txt", "", "a"};
   TABLE_TASK decoded;
   ASSERT_TRUE(decode_task(encode_task(task), &decoded));
   EXPECT_EQ(decoded.table, task.table);
   EXPECT_EQ(decoded.data, task.data);
   EXPECT_EQ(decoded.definition, task.definition);
+  EXPECT_EQ(decoded.source, task.source);
 
   TABLE_OUTCOME outcome;
   outcome.result = TABLE_RESULT::SHORT;
@@ -43,10 +44,11 @@ TEST(TableTask, ComesBackWhole) {
 TEST(TableTask, ReadsTheLengthsAtTheirLimits) {
   TABLE_TASK task;
   // A length of 18 digits is read; the field ends the message exactly.
-  ASSERT_TRUE(decode_task("000000000000000001:a1:b0:", &task));
+  ASSERT_TRUE(decode_task("000000000000000001:a1:b0:1:s", &task));
   EXPECT_EQ(task.table, "a");
   EXPECT_EQ(task.data, "b");
   EXPECT_EQ(task.definition, "");
+  EXPECT_EQ(task.source, "s");
   TABLE_OUTCOME outcome;
   ASSERT_TRUE(decode_outcome("1:21:810:42949672951:11:00:", &outcome));
   EXPECT_EQ(outcome.result, TABLE_RESULT::REFUSED);
@@ -59,14 +61,15 @@ TEST(TableTask, RefusesAMalformedMessage) {
   const char* const tasks[] = {
       "",                             // no fields
       "1:a1:b",                       // two fields
-      "1:a1:b0:0:",                   // four
-      "1:a1:b1:",                     // a field longer than what is left
-      "1:a1:b2:c",                    // the same, by one
-      "1:a1:b0",                      // no colon
-      "1:a:b0:",                      // no length
-      "1:a1:bx:",                     // a length that is no number
-      "1:a1:b-0:",                    // nor that
-      "0000000000000000001:a1:b0:",   // 19 digits
+      "1:a1:b0:",                     // three
+      "1:a1:b0:0:0:",                 // five
+      "1:a1:b0:1:",                   // a field longer than what is left
+      "1:a1:b0:2:c",                  // the same, by one
+      "1:a1:b0:0",                    // no colon
+      "1:a:b0:0:",                    // no length
+      "1:a1:b0:x:",                   // a length that is no number
+      "1:a1:b0:-0:",                  // nor that
+      "0000000000000000001:a1:b0:0:", // 19 digits
   };
   for (const char* message : tasks) {
     SCOPED_TRACE(message);

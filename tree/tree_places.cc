@@ -127,10 +127,13 @@ bool TREE_PLACES::make_folder(const std::string& relative, std::string* reason) 
     // The reason of the level above.
   } else if (!relative.empty()) {
     const std::string path = target_ + "/" + relative;
+    const bool is_new = host_folder_entry_kind(path) == FOLDER_ENTRY::NONE;
     if (!host_make_folder(path, &why))
       why = "Can't make folder " + path + ": " + why;
     else if (is_in_source(path))
       why = "Can't make folder " + path + ": it is SOURCE or inside it";
+    else if (is_new)
+      made_.push_back(relative);
   }
   folders_[relative] = why;
   *reason = why;
@@ -148,4 +151,10 @@ bool TREE_PLACES::tells_case_apart() {
   const bool is_apart = host_folder_entry_kind(target_ + "/" + upper) == FOLDER_ENTRY::NONE;
   host_remove_folder(target_ + "/" + name);
   return is_apart;
+}
+
+void TREE_PLACES::remove_empty_folders() {
+  // A folder is made after the folder above it, so the last made is never
+  // above one made before it.
+  for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) host_remove_folder(target_ + "/" + *folder);
 }

@@ -1,14 +1,15 @@
 // Where kestravo-tree reads and writes: SOURCE checked to be a folder,
 // TARGET and the report checked to lie outside it (by the identities of
 // their folders and every folder above them, never by their texts), the
-// folders of TARGET made level by level, none of them SOURCE, and whether
-// TARGET tells names apart by case.
+// folders of TARGET made level by level, none of them SOURCE, those left
+// empty removed, and whether TARGET tells names apart by case.
 #ifndef KESTRAVO_TREE_TREE_PLACES_H
 #define KESTRAVO_TREE_TREE_PLACES_H
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // A path without the slashes that end it ("a//" gives "a"; "/" stays).
 std::string without_trailing_slashes(const std::string& path);
@@ -29,6 +30,10 @@ class TREE_PLACES {
   // True when TARGET keeps names apart that differ only in case (asked by
   // a probe folder made there and removed).
   bool tells_case_apart();
+  // Removes the folders below TARGET that make_folder made and that hold
+  // nothing now (their tables got no outputs), the deepest first. A folder
+  // that was there before the run, or that holds anything, stays.
+  void remove_empty_folders();
 
   const std::string& source() const { return source_; }
   const std::string& target() const { return target_; }
@@ -38,8 +43,10 @@ class TREE_PLACES {
   std::string target_;
   uint64_t source_device_ = 0;
   uint64_t source_number_ = 0;
-  // Folders below TARGET made or refused, and why ("" when made).
+  // Folders below TARGET made, found or refused, and why ("" when there).
   std::map<std::string, std::string> folders_;
+  // The folders of folders_ that this run made.
+  std::vector<std::string> made_;
   // True when the folder, or a folder above it, is SOURCE.
   bool is_in_source(const std::string& folder);
 };

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "conv/host_table.h"
 #include "conv/run.h"
-#include "conv/run_paths.h"
 #include "lib/error_codes.h"
 #include "platform/host_folders.h"
 #include "platform/host_workers.h"
@@ -17,100 +15,18 @@
 #include "tree/table_task.h"
 #include "tree/tree_command_line.h"
 #include "tree/tree_places.h"
+#include "tree/tree_plan.h"
 #include "tree/tree_report.h"
 #include "tree/tree_walk.h"
 
 namespace {
 
 const char* const PROGRAM = "kestravo-tree: ";
-// Ends the refusal of a symbolic link, in SOURCE or at an output: none is
-// ever followed, so that no walk loops or leaves SOURCE and no output is
-// written where TARGET does not hold it.
-const char* const UNFOLLOWED_LINK = ": it is a symbolic link, which kestravo-tree does not follow";
 
 void error_line(const std::string& text) {
   std::string line = PROGRAM + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
-}
-
-// The host paths of a table and its outputs.
-TABLE_TASK task_of(const TREE_RESULT& result, const TREE_PLACES& places) {
-  TABLE_TASK task;
-  task.table = places.source() + "/" + result.path;
-  task.data = places.target() + "/" + result.outputs[0];
-  if (result.outputs.size() > 1) task.definition = places.target() + "/" + result.outputs[1];
-  return task;
-}
-
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-std::string folded(std::string name) {
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return name;
-}
-
-// A table kestravo-tree refuses itself: no worker converts it.
-void refuse(TREE_RESULT* result, const std::string& failure) {
-  result->is_kestravo_run = false;
-  result->outcome.result = TABLE_RESULT::REFUSED;
-  result->outcome.failure = failure;
-}
-
-// Each table's outputs, named by its exact name as the program names the
-// outputs of a table found by its whole name, in the same folder below
-// TARGET. A link is refused; so is a table whose outputs would be those
-// of a table before it in path order (the same path, or the same but for
-// case where TARGET does not tell case apart), a table whose folder
-// cannot be made, and one whose output is a link.
-std::vector<TREE_RESULT> plan_tables(const TREE_LISTING& listing, int mode, TREE_PLACES* places) {
-  std::vector<TREE_RESULT> planned;
-  planned.reserve(listing.tables.size());
-  const bool tells_case = places->tells_case_apart();
-  // The path below TARGET of each table's data output (folded where
-  // TARGET does not tell case apart), to the table's path. A folder's
-  // tables need not follow each other in path order ("a/t.DBF", "a/t.M/x.dbf",
-  // "a/t.dbf").
-  std::map<std::string, std::string> outputs_of;
-  for (const TREE_TABLE& found : listing.tables) {
-    TREE_RESULT result;
-    result.path = found.path;
-    result.size = found.size;
-    result.is_kestravo_run = true;
-    const std::string relative_folder = folder_of(found.path);
-    const std::string prefix = relative_folder.empty() ? "" : relative_folder + "/";
-    const std::string name = name_of(found.path);
-    const std::string data = output_path(name, "txt");
-    result.outputs.push_back(prefix + data);
-    if (mode == TWO_FILE_MODE) result.outputs.push_back(prefix + output_path(name, "def"));
-    const TABLE_TASK task = task_of(result, *places);
-    std::string reason;
-    const std::string key = tells_case ? result.outputs[0] : folded(result.outputs[0]);
-    auto twin = outputs_of.find(key);
-    if (found.kind == FOLDER_ENTRY::SYMBOLIC_LINK) {
-      refuse(&result, "Can't open file " + task.table + UNFOLLOWED_LINK);
-    } else if (twin != outputs_of.end()) {
-      refuse(&result, "Can't write file " + task.data + ": it is the output of " + places->source() + "/" +
-                         twin->second + " too");
-    } else if (!places->make_folder(relative_folder, &reason)) {
-      refuse(&result, reason);
-    } else {
-      for (const std::string* output : {&task.data, &task.definition})
-        if (!output->empty() && host_folder_entry_kind(*output) == FOLDER_ENTRY::SYMBOLIC_LINK) {
-          refuse(&result, "Can't open file " + *output + UNFOLLOWED_LINK);
-          break;
-        }
-    }
-    if (twin == outputs_of.end()) outputs_of[key] = found.path;
-    planned.push_back(std::move(result));
-  }
-  return planned;
 }
 
 // The progress line, on a terminal only: tables done of all, bytes done
@@ -164,7 +80,8 @@ std::string convert_task(const std::string& message, int mode) {
     outcome.failure = "the task is malformed";
     return encode_outcome(outcome);
   }
-  return encode_outcome(convert_host_table(task.table, task.data, task.definition, mode));
+  HOST_TABLE_ACCESS access(task.source);
+  return encode_outcome(convert_host_table(task.table, task.data, task.definition, mode, access));
 }
 
 // Starts the workers the options ask for, no more than there are tables;
@@ -262,13 +179,14 @@ int convert_tree(const TREE_OPTIONS& options) {
   // tables, so that none holds a copy of what the run gathers after.
   WORKER_POOL pool;
   const int started = start_workers(&pool, listing.tables.size(), options);
-  std::vector<TREE_RESULT> planned = plan_tables(listing, options.mode, &places);
+  std::vector<TREE_RESULT> planned = plan_tables(listing, options.mode, places.tells_case_apart(), &places);
   listing.tables = std::vector<TREE_TABLE>();
   uint64_t bytes = 0;
   for (const TREE_RESULT& table : planned) bytes += table.size;
   PROGRESS progress(!options.is_quiet && host_error_is_terminal(), planned.size(), bytes);
   const bool has_memory = convert_tables(&planned, places, &pool, started, &progress);
   progress.clear();
+  places.remove_empty_folders();
 
   std::vector<TREE_RESULT> results = std::move(planned);
   for (const UNREAD_FOLDER& folder : listing.unread_folders) {

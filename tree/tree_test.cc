@@ -520,6 +520,33 @@ TEST_F(Tree, ExitsByWhatTheTablesGave) {
             "kestravo-tree: Can't make folder " + path("a file/texts") + ": a file that is no folder has its name\n");
 }
 
+// The folders a run makes only for tables that get no outputs are gone at
+// its end, deepest first; a folder there before the run stays, empty or
+// not, and so does one that holds an output.
+TEST_F(Tree, RemovesTheFoldersItMadeForTablesWithoutOutputs) {
+  const std::string source = path("archive"), target = path("texts");
+  write_file(source + "/-x/notatable.dbf", "x");
+  write_file(source + "/a/good.dbf", table_of(1));
+  write_file(source + "/a/b/bad.dbf", "x");
+  write_file(source + "/a/b/c/bad.dbf", "x");
+  write_file(source + "/short/s.dbf", table_of(3, 1));
+  write_file(source + "/kept/bad.dbf", "x");
+  write_file(source + "/held/bad.dbf", "x");
+  fs::create_directories(target + "/kept");
+  write_file(target + "/held/other.txt", "other");
+  const std::vector<std::string> expected{"a", "a/good.txt", "held", "held/other.txt", "kept", "short", "short/s.txt"};
+  for (int run_number = 1; run_number <= 2; ++run_number) {
+    SCOPED_TRACE("run " + std::to_string(run_number));
+    RUN run = tree({"-q", source, target});
+    EXPECT_EQ(run.exit_code, 3) << run.errors;
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target))
+      entries.push_back(fs::relative(entry.path(), target).string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, expected);
+  }
+}
+
 // TARGET, or the report, at SOURCE or inside it, however the path spells
 // it, is refused before anything is made; SOURCE inside TARGET is
 // converted, but never into SOURCE itself.

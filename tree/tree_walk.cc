@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
-bool is_table_name(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string end = name.substr(name.size() - 4);
-  for (char& c : end)
+std::string folded(std::string name) {
+  for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return end == ".dbf";
+  return name;
+}
+
+bool is_table_name(const std::string& name) {
+  return name.size() >= 4 && folded(name.substr(name.size() - 4)) == ".dbf";
 }
 
 TREE_LISTING walk_tree(const std::string& source) {

@@ -31,6 +31,9 @@ struct TREE_LISTING {
   std::vector<UNREAD_FOLDER> unread_folders;
 };
 
+// The name with A to Z as a to z; other bytes are kept.
+std::string folded(std::string name);
+
 // True when the name ends in ".dbf" in any case.
 bool is_table_name(const std::string& name);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/host_files.h"
 #include "platform/host_process.h"
 #include "platform/platform.h"
 #include "platform/posix/ending_signals.h"
@@ -62,21 +63,10 @@ void pass_ending_signals() {
   });
 }
 
-bool write_all(int descriptor, const char* data, size_t count) {
-  while (count > 0) {
-    ssize_t written = ::write(descriptor, data, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
+// Reads the bytes whole; false at an end or error before them.
 bool read_all(int descriptor, char* data, size_t count) {
   while (count > 0) {
-    ssize_t got = ::read(descriptor, data, count);
-    if (got < 0 && errno == EINTR) continue;
+    int64_t got = host_read(descriptor, data, count);
     if (got <= 0) return false;
     data += got;
     count -= static_cast<size_t>(got);
@@ -92,7 +82,7 @@ bool write_message(int descriptor, const std::string& message) {
     byte = static_cast<char>(size & 0xff);
     size >>= 8;
   }
-  return write_all(descriptor, length, sizeof length) && write_all(descriptor, message.data(), message.size());
+  return host_write(descriptor, length, sizeof length) && host_write(descriptor, message.data(), message.size());
 }
 
 // The longest message read: far more than the paths of a task or the
