@@ -10,26 +10,9 @@
 
 #include "platform/host_files.h"
 #include "platform/windows/code_page.h"
+#include "platform/windows/exact_paths.h"
 
 namespace {
-
-// The path made absolute with backslashes, in its extended-length form:
-// "\\?\C:\a\b", "\\?\UNC\server\share\a". Empty when it cannot be read.
-std::wstring extended_folder_path(const std::string& path) {
-  std::wstring wide = wide_text(path);
-  if (wide.empty() && !path.empty()) return L"";
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
-  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  if (wide.empty()) wide = L".";
-  DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (length == 0) return L"";
-  std::wstring full(length, L'\0');
-  length = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
-  full.resize(length);
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
 
 FOLDER_ENTRY::KIND kind_of(DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return FOLDER_ENTRY::SYMBOLIC_LINK;
@@ -58,7 +41,7 @@ std::string reason_of(DWORD error) {
 }  // namespace
 
 bool host_read_folder(const std::string& path, std::vector<FOLDER_ENTRY>* entries, std::string* reason) {
-  std::wstring folder = extended_folder_path(path);
+  std::wstring folder = extended_wide_path(path);
   // The folder itself must be one, not a link to one; but "F/." is F
   // reached through its own link, as on POSIX.
   const bool is_through_link = path.size() >= 2 && path.compare(path.size() - 2, 2, "/.") == 0;
@@ -98,7 +81,7 @@ bool host_read_folder(const std::string& path, std::vector<FOLDER_ENTRY>* entrie
 }
 
 FOLDER_ENTRY::KIND host_folder_entry_kind(const std::string& path) {
-  std::wstring named = extended_folder_path(path);
+  std::wstring named = extended_wide_path(path);
   DWORD attributes = named.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(named.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
@@ -109,7 +92,7 @@ FOLDER_ENTRY::KIND host_folder_entry_kind(const std::string& path) {
 }
 
 bool host_make_folder(const std::string& path, std::string* reason) {
-  std::wstring named = extended_folder_path(path);
+  std::wstring named = extended_wide_path(path);
   if (!named.empty() && CreateDirectoryW(named.c_str(), nullptr)) return true;
   const DWORD error = named.empty() ? ERROR_INVALID_NAME : GetLastError();
   if (error == ERROR_ALREADY_EXISTS && host_folder_entry_kind(path) == FOLDER_ENTRY::FOLDER) return true;
@@ -118,7 +101,7 @@ bool host_make_folder(const std::string& path, std::string* reason) {
 }
 
 bool host_remove_folder(const std::string& path) {
-  std::wstring named = extended_folder_path(path);
+  std::wstring named = extended_wide_path(path);
   return !named.empty() && RemoveDirectoryW(named.c_str());
 }
 

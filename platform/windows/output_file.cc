@@ -17,6 +17,7 @@
 
 #include "platform/host_files.h"
 #include "platform/windows/code_page.h"
+#include "platform/windows/exact_paths.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ std::string name_of(const std::string& path) {
 
 // The extended-length form of an absolute host path in the ANSI code page:
 // "\\?\C:\WORK\data.txt", "\\?\UNC\server\share\data.txt". Any other path
-// as it is, in UTF-16.
+// made absolute in that form too (extended_wide_path).
 std::wstring extended_path(const std::string& path) {
   std::wstring wide = wide_text(path);
   for (wchar_t& c : wide)
@@ -80,7 +81,7 @@ std::wstring extended_path(const std::string& path) {
   if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
   if (wide.rfind(L"\\\\", 0) == 0 && wide.rfind(L"\\\\?\\", 0) != 0 && wide.rfind(L"\\\\.\\", 0) != 0)
     return L"\\\\?\\UNC\\" + wide.substr(2);
-  return wide;
+  return extended_wide_path(path);
 }
 
 // The seed of a temporary name: the clock, the process and the attempt.
