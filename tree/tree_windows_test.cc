@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -182,6 +183,38 @@ RUN run_program(const std::string& program, const std::string& folder, const std
   output.join();
   errors.join();
   return run;
+}
+
+volatile LONG ctrl_c_seen = 0;
+
+BOOL WINAPI note_ctrl_c(DWORD event) {
+  if (event != CTRL_C_EVENT) return FALSE;
+  InterlockedExchange(&ctrl_c_seen, 1);
+  return TRUE;
+}
+
+// Runs kestravo-tree.exe as run_program does, with a console of the
+// test's own that only it (and its workers) share; once is_held() is true,
+// sends Ctrl-C to that console. The exit code; CTRL_C_NOT_DELIVERED when
+// the test's own handler never saw the event (Wine cannot always deliver
+// it), -1 when the program did not end.
+int interrupt_tree(const std::string& folder, const std::vector<std::string>& arguments,
+                   const std::function<bool()>& is_held) {
+  FreeConsole();
+  if (!AllocConsole()) return CTRL_C_NOT_DELIVERED;
+  SetConsoleCtrlHandler(note_ctrl_c, TRUE);
+  InterlockedExchange(&ctrl_c_seen, 0);
+  int code = -1;
+  bool is_delivered = false;
+  std::thread run([&] { code = run_program("kestravo-tree.exe", folder, arguments).exit_code; });
+  for (int waited = 0; !is_held() && waited < 60000; waited += 5) Sleep(5);
+  if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+    for (int waited = 0; !ctrl_c_seen && waited < 10000; waited += 10) Sleep(10);
+  is_delivered = ctrl_c_seen != 0;
+  run.join();
+  SetConsoleCtrlHandler(note_ctrl_c, FALSE);
+  FreeConsole();
+  return is_delivered ? code : CTRL_C_NOT_DELIVERED;
 }
 
 // A small table of `records` records of one C and one N field; with fewer
@@ -413,6 +446,32 @@ TEST_F(TreeOnWindows, ConvertsATableWhoseNameTheCodePageCannotSpell) {
   EXPECT_EQ(read_file(path("report.tsv")), line(alias, stem + ".txt", "converted\t0\t2\t2\t\t"));
   EXPECT_EQ(read_file(path("out/" + stem + ".txt")), reference(table_of(2), 1).first);
   EXPECT_EQ(snapshot(path("archive")), before);
+}
+
+// Ctrl-C ends the run and every worker: the tables being converted leave
+// no unfinished file, those finished before stay finished, SOURCE is
+// untouched, and the exit code is the system's for Ctrl-C.
+TEST_F(TreeOnWindows, CtrlCLeavesNoUnfinishedFile) {
+  const std::string source = path("archive");
+  TEST_TABLE big = TEST_TABLE().field("NAME", 'C', 4);
+  for (int record = 0; record < 300000; ++record) big.record("Ann ");
+  const std::string big_bytes = big.bytes();
+  for (const char* name : {"a/big.dbf", "b/big.dbf"}) write_file(source + "/" + name, big_bytes);
+  write_file(source + "/0/first.dbf", table_of(1));
+  const auto before = snapshot(source);
+  auto is_held = [this] {
+    for (const std::string& file : files_below(path("out")))
+      if (file.find(".kestravo-unfinished-") != std::string::npos) return true;
+    return false;
+  };
+  int code = interrupt_tree(root_, {"-j", "2", "archive", "out"}, is_held);
+  if (code == CTRL_C_NOT_DELIVERED) GTEST_SKIP() << "Wine did not deliver Ctrl-C to this console";
+  EXPECT_EQ(static_cast<unsigned>(code), 0xC000013Au);
+  for (const std::string& file : files_below(path("out")))
+    EXPECT_EQ(file.find(".kestravo-unfinished-"), std::string::npos) << file;
+  const std::string first = read_file(path("out/0/first.txt"));
+  EXPECT_TRUE(first == "<none>" || first == reference(table_of(1), 1).first);
+  EXPECT_EQ(snapshot(source), before);
 }
 
 }  // namespace
