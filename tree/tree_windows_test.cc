@@ -454,9 +454,12 @@ TEST_F(TreeOnWindows, ConvertsATableWhoseNameTheCodePageCannotSpell) {
 TEST_F(TreeOnWindows, CtrlCLeavesNoUnfinishedFile) {
   const std::string source = path("archive");
   TEST_TABLE big = TEST_TABLE().field("NAME", 'C', 4);
-  for (int record = 0; record < 300000; ++record) big.record("Ann ");
+  // Tables that take a while each, so that Ctrl-C comes while some are
+  // being written.
+  for (int record = 0; record < 1000000; ++record) big.record("Ann ");
   const std::string big_bytes = big.bytes();
-  for (const char* name : {"a/big.dbf", "b/big.dbf"}) write_file(source + "/" + name, big_bytes);
+  for (const char* name : {"a/big.dbf", "b/big.dbf", "c/big.dbf", "d/big.dbf"})
+    write_file(source + "/" + name, big_bytes);
   write_file(source + "/0/first.dbf", table_of(1));
   const auto before = snapshot(source);
   auto is_held = [this] {
