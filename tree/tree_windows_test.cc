@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conv/test_table.h"
+#include "platform/host_folders.h"
 #include "platform/test_host.h"
 #include "platform/windows/code_page.h"
 
@@ -475,6 +476,45 @@ TEST_F(TreeOnWindows, CtrlCLeavesNoUnfinishedFile) {
   const std::string first = read_file(path("out/0/first.txt"));
   EXPECT_TRUE(first == "<none>" || first == reference(table_of(1), 1).first);
   EXPECT_EQ(snapshot(source), before);
+}
+
+// The folders as kestravo-tree walks them: each entry with its kind and a
+// file's size; a missing folder and a file refused with why, the entries
+// given before left alone; folders made at any depth, a file in the way
+// refused.
+TEST_F(TreeOnWindows, ListsAndMakesFoldersAtAnyLength) {
+  const std::string deep = path(std::string(200, 'd') + "/" + std::string(100, 'e'));
+  std::string reason;
+  ASSERT_TRUE(host_make_folder(path(std::string(200, 'd')), &reason)) << reason;
+  ASSERT_TRUE(host_make_folder(deep, &reason)) << reason;
+  EXPECT_TRUE(host_make_folder(deep, &reason)) << "a folder there already is made";
+  write_file(deep + "/t.dbf", "12345");
+  make_folders(deep + "/sub");
+  std::vector<FOLDER_ENTRY> entries;
+  ASSERT_TRUE(host_read_folder(deep, &entries, &reason)) << reason;
+  std::sort(entries.begin(), entries.end(),
+            [](const FOLDER_ENTRY& one, const FOLDER_ENTRY& other) { return one.name < other.name; });
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "sub");
+  EXPECT_EQ(entries[0].kind, FOLDER_ENTRY::FOLDER);
+  EXPECT_EQ(entries[1].name, "t.dbf");
+  EXPECT_EQ(entries[1].kind, FOLDER_ENTRY::REGULAR_FILE);
+  EXPECT_EQ(entries[1].size, 5u);
+  EXPECT_EQ(host_folder_entry_kind(deep + "/t.dbf"), FOLDER_ENTRY::REGULAR_FILE);
+  EXPECT_EQ(host_folder_entry_kind(deep + "/none"), FOLDER_ENTRY::NONE);
+  for (const auto& refused : {std::make_pair(deep + "/none", std::string("No such file or directory")),
+                              std::make_pair(deep + "/t.dbf", std::string("Not a directory"))}) {
+    SCOPED_TRACE(refused.first);
+    std::string why;
+    EXPECT_FALSE(host_read_folder(refused.first, &entries, &why));
+    EXPECT_EQ(why, refused.second);
+    EXPECT_EQ(entries.size(), 2u);
+  }
+  std::string why;
+  EXPECT_FALSE(host_make_folder(deep + "/t.dbf", &why));
+  EXPECT_EQ(why, "a file that is no folder has its name");
+  EXPECT_TRUE(host_remove_folder(deep + "/sub"));
+  EXPECT_EQ(host_folder_entry_kind(deep + "/sub"), FOLDER_ENTRY::NONE);
 }
 
 }  // namespace
