@@ -1,4 +1,5 @@
-# The Windows ZIP, kestravo-VERSION-win64.zip: kestravo.exe with error.err
+# The Windows ZIP, kestravo-VERSION-win64.zip: kestravo.exe and
+# kestravo-tree.exe with error.err
 # beside it (the program looks for it in the current directory, which the
 # README tells how to copy it to), the Windows README and the LICENSE, all
 # as Windows text files. The manual page is the POSIX host's and stays out.
@@ -20,7 +21,7 @@ foreach(text error.err LICENSE README.txt)
 endforeach()
 add_custom_target(windows_texts ALL DEPENDS ${windows_text_files})
 
-install(TARGETS kestravo DESTINATION .)
+install(TARGETS kestravo kestravo-tree DESTINATION .)
 install(FILES ${windows_text_files} DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)

@@ -7,7 +7,8 @@ MANUAL_PAGE is the page as the build fills it in, PROGRAM the built
 kestravo. The facts that the documents copy must be the code's:
 
 - the exit codes of lib/error_codes.h, in the manual page's EXIT STATUS,
-  the guide's table and the Windows README.txt;
+  the guide's table and the Windows README.txt; kestravo-tree's
+  (tree/tree_command_line.h) in its section of README.txt;
 - the signals that end a run after its outputs are cleaned up
   (platform/posix/ending_signals.h), in the manual page and the guide;
 - the type codes of the definition, in the tables of the manual page, the
@@ -141,6 +142,19 @@ def check_exit_codes(page, guide, windows):
     for where, listed in documented.items():
         if listed != codes:
             fail("%s lists %s, lib/error_codes.h %s" % (where, listed, codes))
+
+
+def check_tree_exit_codes(windows):
+    """kestravo-tree's codes (tree/tree_command_line.h, and the library's
+    for no memory left) in its section of README.txt."""
+    codes = sorted(int(n) for n in re.findall(r"constexpr int TREE_EXIT_\w+ = (\d+);",
+                                              read("tree/tree_command_line.h")))
+    codes = sorted(codes + [int(n) for n in re.findall(r"constexpr int EXIT_LIBRARY_FATAL = (\d+);",
+                                                       read("lib/error_codes.h"))])
+    section = text_section(windows, "kestravo-tree: every table of a folder tree")
+    listed = sorted(int(n) for n in re.findall(r"^    (\d+) ", section, re.M))
+    if len(codes) < 2 or listed != codes:
+        fail("README.txt's kestravo-tree section lists the exit codes %s, the code %s" % (listed, codes))
 
 
 # --- The signals ----------------------------------------------------------
@@ -592,6 +606,7 @@ def main():
     guide = read("docs/guide.md")
     windows = read("packaging/windows/README.txt")
     check_exit_codes(page, guide, windows)
+    check_tree_exit_codes(windows)
     check_signals(page, guide)
     check_type_codes(program, page, guide, windows)
     check_failure_texts(page, windows)

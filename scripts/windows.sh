@@ -3,7 +3,8 @@
 # under Wine: the whole test suite, the example table against its texts in
 # examples/ with CR LF line ends, the help screen, every corpus table beside
 # the project against the POSIX program's consoles, exit codes and texts
-# (scripts/compare_corpus.sh), and the ZIP package with its Windows README.
+# (scripts/compare_corpus.sh), and the ZIP package (kestravo.exe and
+# kestravo-tree.exe) with its Windows README.
 # Wine runs in the locale C.UTF-8, whatever the caller's.
 # Installs nothing: names the Debian packages that are missing.
 # The program is left at build/windows/kestravo.exe, the ZIP beside it.
@@ -117,7 +118,7 @@ echo "== the ZIP"
 version=$(sed -n 's/^project(kestravo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip=$build/kestravo-$version-win64.zip
 listing=$(cmake -E tar tf "$zip" | sed 's|^[^/]*/||' | LC_ALL=C sort | tr '\n' ' ')
-[ "$listing" = "LICENSE README.txt error.err kestravo.exe " ] || {
+[ "$listing" = "LICENSE README.txt error.err kestravo-tree.exe kestravo.exe " ] || {
   echo "windows.sh: $zip holds $listing" >&2
   exit 1
 }

@@ -1,5 +1,6 @@
 #include "tree/tree_places.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -21,17 +22,37 @@ std::vector<std::string> split_names(const std::string& path) {
   return names;
 }
 
+// The path with '/' for each separator of the host: on Windows its
+// backslashes too.
+std::string slashed(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '\\') c = '/';
+#endif
+  return path;
+}
+
+// How long the root that opens the path is: "/", and on Windows a drive's
+// "C:/" too; 0 when it is relative.
+size_t root_length(const std::string& path) {
+#ifdef _WIN32
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '/') return 3;
+#endif
+  return !path.empty() && path[0] == '/' ? 1 : 0;
+}
+
 // The folder made absolute: its longest part that exists free of links,
 // the rest ("." and ".." too) taken as the text of folders still to be
 // made. False when no part of it can be reached.
 bool absolute_folder(const std::string& path, std::string* absolute) {
-  const std::vector<std::string> names = split_names(path);
-  const bool is_rooted = !path.empty() && path[0] == '/';
+  const size_t root = root_length(path);
+  const std::vector<std::string> names = split_names(path.substr(root));
   for (size_t kept = names.size() + 1; kept-- > 0;) {
-    std::string existing = is_rooted ? "/" : ".";
+    std::string existing = root > 0 ? path.substr(0, root) : ".";
     for (size_t index = 0; index < kept; ++index) existing += "/" + names[index];
     std::string canonical;
     if (!host_canonical_directory(existing, &canonical)) continue;
+    canonical = slashed(canonical);
     for (size_t index = kept; index < names.size(); ++index) {
       if (names[index] == "..") {
         size_t slash = canonical.rfind('/');
@@ -58,8 +79,9 @@ bool TREE_PLACES::is_in_source(const std::string& folder) {
   std::string absolute;
   if (!absolute_folder(folder, &absolute)) return false;
   // The folder and each folder above it, the root first.
-  std::vector<std::string> levels{"/"};
-  for (size_t end = absolute.find('/', 1);; end = absolute.find('/', end + 1)) {
+  const size_t root = std::max<size_t>(root_length(absolute), 1);
+  std::vector<std::string> levels{root > 1 ? absolute.substr(0, root) : "/"};
+  for (size_t end = absolute.find('/', root);; end = absolute.find('/', end + 1)) {
     if (end == std::string::npos) {
       if (!absolute.empty()) levels.push_back(absolute);
       break;
@@ -76,8 +98,8 @@ bool TREE_PLACES::is_in_source(const std::string& folder) {
 
 bool TREE_PLACES::check(const std::string& source, const std::string& target, const std::string& report,
                         std::string* reason) {
-  source_ = without_trailing_slashes(source);
-  target_ = without_trailing_slashes(target);
+  source_ = without_trailing_slashes(slashed(source));
+  target_ = without_trailing_slashes(slashed(target));
   if (host_entry_kind(source_) != HOST_ENTRY::DIRECTORY ||
       !host_path_identity(source_, &source_device_, &source_number_)) {
     *reason = "SOURCE " + source + " is no folder";
@@ -91,8 +113,11 @@ bool TREE_PLACES::check(const std::string& source, const std::string& target, co
   // The report takes its name where the file at it leads, as any output.
   std::string written;
   if (!output_target(report, &written)) written = report;
+  written = slashed(written);
   size_t slash = written.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : written.substr(0, slash);
+  std::string folder = slash == std::string::npos            ? "."
+                       : slash + 1 == root_length(written) ? written.substr(0, slash + 1)
+                                                           : written.substr(0, slash);
   if (is_in_source(folder)) {
     *reason = "the report " + report + " is inside SOURCE";
     return false;
@@ -101,9 +126,9 @@ bool TREE_PLACES::check(const std::string& source, const std::string& target, co
 }
 
 bool TREE_PLACES::make_target(std::string* reason) {
-  const bool is_rooted = !target_.empty() && target_[0] == '/';
-  std::string level = is_rooted ? "" : ".";
-  for (const std::string& name : split_names(target_)) {
+  const size_t root = root_length(target_);
+  std::string level = root > 0 ? target_.substr(0, root - 1) : ".";
+  for (const std::string& name : split_names(target_.substr(root))) {
     level += "/" + name;
     if (name == "." || name == ".." || host_entry_kind(level) == HOST_ENTRY::DIRECTORY) continue;
     std::string why;

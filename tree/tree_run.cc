@@ -91,7 +91,8 @@ int start_workers(WORKER_POOL* pool, size_t tables, const TREE_OPTIONS& options)
   if (jobs > tables) jobs = tables;
   if (jobs == 0) return 0;
   const int mode = options.mode;
-  return pool->start(static_cast<int>(jobs), [mode](const std::string& task) { return convert_task(task, mode); });
+  return pool->start(static_cast<int>(jobs), [mode](const std::string& task) { return convert_task(task, mode); },
+                     {mode == TWO_FILE_MODE ? "-2" : "-1"});
 }
 
 // Converts the tables that kestravo-tree has not refused itself by the
@@ -222,6 +223,11 @@ int convert_tree(const TREE_OPTIONS& options) {
 }  // namespace
 
 int run_tree(int argc, char** argv) {
+  if (is_started_as_worker(argc, argv)) {
+    // A worker started as the program again, its mode after the switch.
+    const int mode = argc > 2 && std::string(argv[2]) == "-2" ? TWO_FILE_MODE : ONE_FILE_MODE;
+    serve_worker([mode](const std::string& task) { return convert_task(task, mode); });
+  }
   TREE_OPTIONS options;
   std::string reason;
   switch (read_tree_command_line(argc, argv, &options, &reason)) {

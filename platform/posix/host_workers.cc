@@ -114,7 +114,9 @@ bool read_message(int descriptor, std::string* message) {
 
 }  // namespace
 
-int WORKER_POOL::start(int count, const WORKER_BODY& body) {
+WORKER_POOL::WORKER_POOL() = default;
+
+int WORKER_POOL::start(int count, const WORKER_BODY& body, const std::vector<std::string>&) {
   if (count > MOST_WORKERS) count = MOST_WORKERS;
   pass_ending_signals();
   sigset_t ending, held;
@@ -202,4 +204,12 @@ WORKER_POOL::~WORKER_POOL() {
   }
   for (WORKER& worker : workers_)
     if (worker.process >= 0) reap(&worker);
+}
+
+bool is_started_as_worker(int, char**) { return false; }
+
+void serve_worker(const WORKER_BODY& body) {
+  sigset_t held;
+  sigprocmask(SIG_SETMASK, nullptr, &held);
+  serve(STDIN_FILENO, STDOUT_FILENO, body, held);
 }

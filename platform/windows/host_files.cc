@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "platform/windows/code_page.h"
+#include "platform/windows/exact_paths.h"
 #include "platform/dos_names.h"
 
 namespace {
@@ -96,7 +97,7 @@ std::wstring wide_text(const std::string& text) {
 
 // The extended-length form of an absolute host path in the ANSI code page:
 // "\\?\C:\WORK\data.txt", "\\?\UNC\server\share\data.txt". Any other path
-// as it is, in UTF-16.
+// made absolute in that form too (extended_wide_path).
 std::wstring extended_path(const std::string& path) {
   std::wstring wide = wide_text(path);
   for (wchar_t& c : wide)
@@ -104,7 +105,7 @@ std::wstring extended_path(const std::string& path) {
   if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
   if (wide.rfind(L"\\\\", 0) == 0 && wide.rfind(L"\\\\?\\", 0) != 0 && wide.rfind(L"\\\\.\\", 0) != 0)
     return L"\\\\?\\UNC\\" + wide.substr(2);
-  return wide;
+  return extended_wide_path(path);
 }
 
 bool ansi_text(const wchar_t* wide, std::string* text) {

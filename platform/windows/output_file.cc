@@ -20,6 +20,7 @@
 
 #include "platform/host_files.h"
 #include "platform/windows/code_page.h"
+#include "platform/windows/exact_paths.h"
 
 namespace {
 

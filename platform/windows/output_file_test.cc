@@ -222,12 +222,17 @@ TEST(ExtendedPath, NamesAbsolutePathsInTheExtendedForm) {
       {"\\\\server\\share\\data.txt", L"\\\\?\\UNC\\server\\share\\data.txt"},
       {"\\\\?\\C:\\WORK\\data.txt", L"\\\\?\\C:\\WORK\\data.txt"},
       {"\\\\.\\COM1", L"\\\\.\\COM1"},
-      {"data.txt", L"data.txt"},
-      {"C:data.txt", L"C:data.txt"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_TRUE(extended_path(c.path) == c.extended);
+  }
+  // A relative path is made absolute, so that it too passes 260 characters.
+  for (const char* relative : {"data.txt", "C:data.txt"}) {
+    SCOPED_TRACE(relative);
+    std::wstring extended = extended_path(relative);
+    EXPECT_EQ(extended.rfind(L"\\\\?\\", 0), 0u);
+    EXPECT_EQ(extended.size() - extended.rfind(L"\\data.txt"), 9u);
   }
 }
 
