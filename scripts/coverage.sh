@@ -2,7 +2,7 @@
 # What the suite reaches: builds the program and the tests with clang's
 # source-based coverage, runs the whole suite (each GoogleTest case a ctest
 # entry, several at a time), and prints the line and branch coverage of
-# every file of conv/, lib/ and platform/. The HTML report, with the count
+# every file of conv/, lib/, platform/ and tree/. The HTML report, with the count
 # of each line and of each side of each branch, is build/coverage/html/
 # (index.html); the table is build/coverage/summary.txt too. It reports
 # and gates nothing: the exit code is 0 when the build and the report were
@@ -63,15 +63,15 @@ find "$profiles" -name '*.profraw' >"$profiles/list"
 llvm-profdata merge -sparse -failure-mode=all -f "$profiles/list" -o "$out/suite.profdata" 2>"$out/merge.log"
 echo "== $(wc -l <"$profiles/list") profiles merged, $(grep -c 'warning:' "$out/merge.log") of them unreadable"
 
-# The program and the test binary, which holds the libraries too; the copies
-# of the program that tests start elsewhere count as the program.
-objects=("$build/kestravo" -object "$build/kestravo_tests")
-# Only the code of the three folders; their tests and test-only helpers not.
+# The two programs and the test binary, which holds the libraries too; the
+# copies of a program that tests start elsewhere count as that program.
+objects=("$build/kestravo" -object "$build/kestravo-tree" -object "$build/kestravo_tests")
+# Only the code of the four folders; their tests and test-only helpers not.
 # (clang names a file's local functions after the file's name alone: the
 # helpers of the two output_file_test.cc meet, and llvm-cov warns of
 # "mismatched data"; no measured file is among them.)
 not_measured='(_test\.cc|test_host\.(h|cc)|virtual_drives\.(h|cc)|test_table\.h|other_user\.h)$'
-sources=("$PWD/conv" "$PWD/lib" "$PWD/platform")
+sources=("$PWD/conv" "$PWD/lib" "$PWD/platform" "$PWD/tree")
 llvm-cov export -summary-only -instr-profile "$out/suite.profdata" -ignore-filename-regex="$not_measured" \
   "${objects[@]}" "${sources[@]}" >"$out/summary.json"
 python3 - "$PWD/" "$out/summary.json" <<'EOF' | tee "$out/summary.txt"
