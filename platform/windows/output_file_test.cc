@@ -31,6 +31,11 @@ std::atomic<int> allocations{0};
 
 }  // namespace
 
+// The counting operator new takes its blocks from malloc and operator
+// delete gives them back with free, which is sound; the compiler, seeing
+// both inlined, takes the pair for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t size) {
   if (is_counting) ++allocations;
   for (;;) {
