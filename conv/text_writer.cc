@@ -303,14 +303,15 @@ void convert_whole_records(const char* values, size_t record_length, size_t coun
 // two digits alone stand one after the other, ready to be copied; at each
 // next hundred only the digits before those two that changed are written
 // anew in each. What is shown is gathered and goes to the console in
-// pieces of about CONSOLE_BATCH bytes, and at flush.
+// pieces that end where the console's position is a multiple of
+// PLATFORM::kConsolePiece, and the rest at flush.
 class RECORD_COUNTER {
  public:
   RECORD_COUNTER() { lay_out_hundred(); }
   // Shows the next `count` indexes, counting up after each.
   void show(size_t count) {
     while (count > 0) {
-      if (batch_used_ >= CONSOLE_BATCH) flush();
+      if (batch_used_ >= CONSOLE_BATCH) send_piece();
       size_t run = HUNDRED - low_;
       if (run > count) run = count;
       const size_t from = starts_[low_];
@@ -329,6 +330,16 @@ class RECORD_COUNTER {
 
  private:
   static constexpr size_t HUNDRED = 100;
+
+  // Sends the gathered texts up to the last place where the console's
+  // position will be a multiple of CONSOLE_BATCH, and keeps the rest.
+  void send_piece() {
+    const size_t past = static_cast<size_t>((platform().console_position() + batch_used_) % CONSOLE_BATCH);
+    const size_t piece = batch_used_ - past;
+    platform().console_write(batch_.data(), piece);
+    std::memmove(batch_.data(), batch_.data() + piece, past);
+    batch_used_ = past;
+  }
 
   // The hundreds digits count up; in the texts, the digits that changed
   // are written anew, or the texts laid out again when one digit is added.
@@ -374,9 +385,10 @@ class RECORD_COUNTER {
     starts_[HUNDRED] = at;
   }
 
-  // Above the platform's console buffer, so that each piece goes to the
-  // host as it is, in writes as large as the data's.
-  static constexpr size_t CONSOLE_BATCH = 1 << 17;
+  // A piece is sent once this much is gathered, and it is as long (but
+  // the first one): above the platform's console buffer, so that it goes
+  // to the host as it is.
+  static constexpr size_t CONSOLE_BATCH = PLATFORM::kConsolePiece;
   // The longest text: "\r" and the digits of any 64-bit index.
   static constexpr size_t TEXT_ROOM = 1 + DECIMAL_ROOM;
   char hundreds_[DECIMAL_ROOM] = {};
@@ -385,7 +397,7 @@ class RECORD_COUNTER {
   // Text i of the hundred stands in [starts_[i], starts_[i + 1]).
   char texts_[HUNDRED * TEXT_ROOM] = {};
   size_t starts_[HUNDRED + 1] = {};
-  // Room for one hundred more texts past the batch's size.
+  // Room for what is kept of a piece and one hundred more texts.
   std::vector<char> batch_ = std::vector<char>(CONSOLE_BATCH + HUNDRED * TEXT_ROOM);
   size_t batch_used_ = 0;
 };

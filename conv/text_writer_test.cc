@@ -189,6 +189,26 @@ ptrdiff_t first_difference(const std::string& got, const std::string& expected) 
   return mismatch.first - got.begin();
 }
 
+TEST_F(TextWriter, SendsTheCounterInPiecesThatEndOnWholeBlocksOfTheConsole) {
+  TEST_TABLE table;
+  const int count = 150000;
+  for (int i = 0; i < count; ++i) table.record("");
+  load(table.bytes());
+  // The counter starts inside a block.
+  const std::string report = "\n Number of fields: 0\n";
+  platform().console_text(report.c_str());
+  std::string console = report;
+  for (int i = 0; i < count; ++i) console += "\r" + std::to_string(i);
+  data();
+  EXPECT_EQ(first_difference(drives_.console(), console), -1);
+  // The report, the whole pieces (the first one shorter), and the rest at
+  // the end.
+  const std::vector<size_t>& ends = drives_.console_write_ends();
+  ASSERT_GE(console.size() / PLATFORM::kConsolePiece, 3u);
+  ASSERT_EQ(ends.size(), 2 + console.size() / PLATFORM::kConsolePiece);
+  for (size_t i = 1; i + 1 < ends.size(); ++i) EXPECT_EQ(ends[i] % PLATFORM::kConsolePiece, 0u) << "write " << i;
+}
+
 TEST_F(TextWriter, ConvertsRecordsAcrossTheTableBuffer) {
   // Enough 19-byte records to fill the table's buffer three times. Each ends
   // in two zero bytes that no field covers; some hold a zero in a value.

@@ -79,6 +79,7 @@ std::string PLATFORM::aliased_name(const char*) { return ""; }
 std::string PLATFORM::path_refusal(const char*) { return ""; }
 
 void PLATFORM::console_write(const char* data, size_t length) {
+  console_given_ += length;
   if (length > kConsoleBufferSize - console_used_) console_flush();
   if (length > kConsoleBufferSize) {
     host_write_standard_output(data, length);

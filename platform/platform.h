@@ -16,6 +16,7 @@
 #define KESTRAVO_PLATFORM_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -86,6 +87,13 @@ class PLATFORM {
   virtual void console_write(const char* data, size_t length);
   void console_text(const char* text);
   virtual void console_flush();
+  // How many bytes the console has been given in this run, buffered or
+  // not. A long text written in pieces that end where this is a multiple
+  // of kConsolePiece reaches a fresh output file in whole blocks of the
+  // host's page cache, which costs the host far less than pieces that
+  // straddle them.
+  virtual uint64_t console_position() const { return console_given_; }
+  static constexpr size_t kConsolePiece = 1 << 17;
 
   // The heap: allocate, resize and release as malloc, realloc and free do,
   // and the two checks of tracked memory.
@@ -107,6 +115,7 @@ class PLATFORM {
   static constexpr size_t kConsoleBufferSize = 1 << 16;
   char console_buffer_[kConsoleBufferSize];
   size_t console_used_ = 0;
+  uint64_t console_given_ = 0;
 };
 
 // The host platform, made by the host's own file (posix/host_platform.cc or

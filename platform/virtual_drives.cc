@@ -97,7 +97,10 @@ bool VIRTUAL_DRIVES::file_exists(char letter, const std::string& relative) const
   return std::filesystem::exists(host_path_on(letter, relative), ignored);
 }
 
-void VIRTUAL_DRIVES::console_write(const char* data, size_t length) { console_.append(data, length); }
+void VIRTUAL_DRIVES::console_write(const char* data, size_t length) {
+  console_.append(data, length);
+  console_write_ends_.push_back(console_.size());
+}
 
 void VIRTUAL_DRIVES::exit(int code) {
   flush_open_streams();

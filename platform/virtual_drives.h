@@ -35,13 +35,17 @@ class VIRTUAL_DRIVES : public PLATFORM {
   const std::string& console() const { return console_; }
   // Where in console() each flush came: the length it had then.
   const std::vector<size_t>& console_flushes() const { return console_flushes_; }
+  // Where in console() each write ended: the length it had then.
+  const std::vector<size_t>& console_write_ends() const { return console_write_ends_; }
   void clear_console() {
     console_.clear();
     console_flushes_.clear();
+    console_write_ends_.clear();
   }
 
   void console_write(const char* data, size_t length) override;
   void console_flush() override { console_flushes_.push_back(console_.size()); }
+  uint64_t console_position() const override { return console_.size(); }
   // For death tests: writes the captured console to standard error, then
   // ends the process with the code.
   [[noreturn]] void exit(int code) override;
@@ -50,6 +54,7 @@ class VIRTUAL_DRIVES : public PLATFORM {
   std::string temporary_root_;
   std::string console_;
   std::vector<size_t> console_flushes_;
+  std::vector<size_t> console_write_ends_;
   PLATFORM* previous_;
 };
 
