@@ -1,6 +1,7 @@
 #include "platform/drive_table.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -95,11 +96,13 @@ namespace {
 
 // Enters each directory part in turn from *names below the root: "." stays,
 // ".." goes up but never above the root, any other is found as match_name
-// finds it by short form and must be a directory. False, with *failure as
-// failed_match gives it for a name several host names match, when a
-// directory is missing or is no directory.
+// finds it by short form, or by the host name *found_before keeps for it
+// while that is still a directory, and must be a directory. False, with *failure as failed_match gives it for a
+// name several host names match, when a directory is missing or is no
+// directory.
 bool enter_directories(const std::string& host_root, const std::vector<std::string>& parts,
-                       std::vector<std::string>* names, FILE_LOOKUP* failure) {
+                       std::vector<std::string>* names, FILE_LOOKUP* failure,
+                       std::map<std::string, std::string>* found_before) {
   for (const std::string& part : parts) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
@@ -107,13 +110,21 @@ bool enter_directories(const std::string& host_root, const std::vector<std::stri
       continue;
     }
     const std::string host = host_path_below(host_root, *names);
-    NAME_MATCH found = find_entry(host, part, true);
-    if (found.name.empty()) {
-      *failure = failed_match(found);
-      return false;
+    const std::string key = host + '\0' + part;
+    auto known = found_before->find(key);
+    std::string name = known != found_before->end() ? known->second : "";
+    // A directory found before is found anew once it is gone.
+    if (name.empty() || !is_directory(host + "/" + name)) {
+      NAME_MATCH found = find_entry(host, part, true);
+      if (found.name.empty()) {
+        *failure = failed_match(found);
+        return false;
+      }
+      name = found.name;
+      if (!is_directory(host + "/" + name)) return false;
+      (*found_before)[key] = name;
     }
-    if (!is_directory(host + "/" + found.name)) return false;
-    names->push_back(found.name);
+    names->push_back(name);
   }
   return is_directory(host_path_below(host_root, *names));
 }
@@ -233,7 +244,7 @@ bool DRIVE_TABLE::resolve_directory(const char* dos_path, bool keep_last, RESOLV
   std::string final_part = keep_last ? parts.back() : "";
   if (keep_last) parts.pop_back();
 
-  if (!enter_directories(entry.host_root, parts, &names, failure)) return false;
+  if (!enter_directories(entry.host_root, parts, &names, failure, &directories_found_)) return false;
   resolved->drive = which;
   resolved->host_directory = host_path_below(entry.host_root, names);
   resolved->relative.clear();

@@ -5,6 +5,7 @@
 #ifndef KESTRAVO_PLATFORM_DRIVE_TABLE_H
 #define KESTRAVO_PLATFORM_DRIVE_TABLE_H
 
+#include <map>
 #include <string>
 
 #include "platform/dos_names.h"
@@ -121,6 +122,14 @@ class DRIVE_TABLE {
 
   DRIVE drives_[DRIVE_COUNT];
   int current_ = -1;
+  // The host name each directory of a path was found by, keyed by the host
+  // directory above it and the name typed: found once, it is entered by
+  // that name for as long as the table lives and it stays a directory,
+  // even when a name that matches better appears. Finding a name lists the
+  // directory above it, which costs the host most in a large folder, and
+  // every path a run looks up (the table, its outputs, their checks) goes
+  // through the same directories, so each is listed once.
+  mutable std::map<std::string, std::string> directories_found_;
 };
 
 #endif

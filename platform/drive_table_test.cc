@@ -276,6 +276,19 @@ TEST_F(DriveTableTest, WritingReusesANameOrCreatesItAsGiven) {
   EXPECT_EQ(opened("q:x.txt", "w"), "");
 }
 
+// A run looks up the table, its outputs and their checks one after the
+// other: a directory is entered by the host name it was first found by,
+// until that name is no directory.
+TEST_F(DriveTableTest, EntersADirectoryByTheNameItWasFirstFoundBy) {
+  drives.write_file('C', "Archive/a.dbf", "x");
+  EXPECT_EQ(opened("C:\\ARCHIVE\\A.DBF"), "C/Archive/a.dbf");
+  drives.write_file('C', "ARCHIVE/a.dbf", "x");
+  EXPECT_EQ(opened("C:\\ARCHIVE\\A.DBF"), "C/Archive/a.dbf");
+  EXPECT_EQ(opened("c:\\archive\\a.dbf"), "");  // typed anew: two names in other cases
+  std::filesystem::remove_all(drives.host_path_on('C', "Archive"));
+  EXPECT_EQ(opened("C:\\ARCHIVE\\A.DBF"), "C/ARCHIVE/a.dbf");
+}
+
 TEST_F(DriveTableTest, EachDriveKeepsItsOwnDirectory) {
   char directory[66];
   ASSERT_TRUE(drives.drive_directory(2, directory, sizeof directory));
