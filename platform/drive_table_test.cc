@@ -280,6 +280,7 @@ TEST_F(DriveTableTest, WritingReusesANameOrCreatesItAsGiven) {
 // other: a directory is entered by the host name it was first found by,
 // until that name is no directory.
 TEST_F(DriveTableTest, EntersADirectoryByTheNameItWasFirstFoundBy) {
+  SKIP_UNLESS_CASE_VARIANTS(drives.host_path_on('C'));
   drives.write_file('C', "Archive/a.dbf", "x");
   EXPECT_EQ(opened("C:\\ARCHIVE\\A.DBF"), "C/Archive/a.dbf");
   drives.write_file('C', "ARCHIVE/a.dbf", "x");
