@@ -97,9 +97,9 @@ namespace {
 // Enters each directory part in turn from *names below the root: "." stays,
 // ".." goes up but never above the root, any other is found as match_name
 // finds it by short form, or by the host name *found_before keeps for it
-// while that is still a directory, and must be a directory. False, with *failure as failed_match gives it for a
-// name several host names match, when a directory is missing or is no
-// directory.
+// while that is still a directory, and must be a directory. False, with
+// *failure as failed_match gives it for a name several host names match,
+// when a directory is missing or is no directory.
 bool enter_directories(const std::string& host_root, const std::vector<std::string>& parts,
                        std::vector<std::string>* names, FILE_LOOKUP* failure,
                        std::map<std::string, std::string>* found_before) {

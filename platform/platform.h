@@ -89,9 +89,9 @@ class PLATFORM {
   virtual void console_flush();
   // How many bytes the console has been given in this run, buffered or
   // not. A long text written in pieces that end where this is a multiple
-  // of kConsolePiece reaches a fresh output file in whole blocks of the
-  // host's page cache, which costs the host far less than pieces that
-  // straddle them.
+  // of kConsolePiece reaches an output file that the console starts in
+  // whole blocks of the host's page cache, which costs the host far less
+  // than pieces that straddle them.
   virtual uint64_t console_position() const { return console_given_; }
   static constexpr size_t kConsolePiece = 1 << 17;
 
