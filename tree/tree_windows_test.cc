@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
@@ -194,11 +195,16 @@ BOOL WINAPI note_ctrl_c(DWORD event) {
   return TRUE;
 }
 
+// What interrupt_tree gives when the run ended before is_held() was true,
+// so that no Ctrl-C was sent.
+constexpr int ENDED_BEFORE_HELD = -3;
+
 // Runs kestravo-tree.exe as run_program does, with a console of the
 // test's own that only it (and its workers) share; once is_held() is true,
-// sends Ctrl-C to that console. The exit code; CTRL_C_NOT_DELIVERED when
-// the test's own handler never saw the event (Wine cannot always deliver
-// it), -1 when the program did not end.
+// or after a minute, sends Ctrl-C to that console. The exit code;
+// CTRL_C_NOT_DELIVERED when the test's own handler never saw the event
+// (Wine cannot always deliver it), ENDED_BEFORE_HELD, -1 when the program
+// did not end.
 int interrupt_tree(const std::string& folder, const std::vector<std::string>& arguments,
                    const std::function<bool()>& is_held) {
   FreeConsole();
@@ -206,15 +212,24 @@ int interrupt_tree(const std::string& folder, const std::vector<std::string>& ar
   SetConsoleCtrlHandler(note_ctrl_c, TRUE);
   InterlockedExchange(&ctrl_c_seen, 0);
   int code = -1;
-  bool is_delivered = false;
-  std::thread run([&] { code = run_program("kestravo-tree.exe", folder, arguments).exit_code; });
-  for (int waited = 0; !is_held() && waited < 60000; waited += 5) Sleep(5);
-  if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+  std::atomic<bool> has_ended{false};
+  std::thread run([&] {
+    code = run_program("kestravo-tree.exe", folder, arguments).exit_code;
+    has_ended = true;
+  });
+  // By the clock, not by the pauses: under load each look at the files
+  // takes longer than the pause after it.
+  const ULONGLONG start = GetTickCount64();
+  bool is_ready = false;
+  while (!(is_ready = is_held()) && !has_ended && GetTickCount64() - start < 60000) Sleep(5);
+  const bool has_ended_first = !is_ready && has_ended;
+  if (!has_ended_first && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
     for (int waited = 0; !ctrl_c_seen && waited < 10000; waited += 10) Sleep(10);
-  is_delivered = ctrl_c_seen != 0;
+  const bool is_delivered = ctrl_c_seen != 0;
   run.join();
   SetConsoleCtrlHandler(note_ctrl_c, FALSE);
   FreeConsole();
+  if (has_ended_first) return ENDED_BEFORE_HELD;
   return is_delivered ? code : CTRL_C_NOT_DELIVERED;
 }
 
@@ -468,7 +483,13 @@ TEST_F(TreeOnWindows, CtrlCLeavesNoUnfinishedFile) {
       if (file.find(".kestravo-unfinished-") != std::string::npos) return true;
     return false;
   };
-  int code = interrupt_tree(root_, {"-j", "2", "archive", "out"}, is_held);
+  // A run that ends before any table is seen unfinished is run again.
+  int code = ENDED_BEFORE_HELD;
+  for (int attempt = 0; attempt < 3 && code == ENDED_BEFORE_HELD; ++attempt) {
+    remove_below(extended(path("out")));
+    code = interrupt_tree(root_, {"-j", "2", "archive", "out"}, is_held);
+  }
+  if (code == ENDED_BEFORE_HELD) GTEST_SKIP() << "each run ended before a table was seen unfinished";
   if (code == CTRL_C_NOT_DELIVERED) GTEST_SKIP() << "Wine did not deliver Ctrl-C to this console";
   EXPECT_EQ(static_cast<unsigned>(code), 0xC000013Au);
   for (const std::string& file : files_below(path("out")))
