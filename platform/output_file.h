@@ -155,5 +155,11 @@ OUTPUT_FILE* commit_outputs(std::initializer_list<OUTPUT_FILE*> outputs);
 // way out of the process (its exit, an ending signal). Safe to call from a
 // signal handler: it only reads a fixed record of names.
 void remove_unfinished_outputs();
+// Windows: removes them as remove_unfinished_outputs does and keeps the
+// record held until the process is gone, so that no output is made or
+// committed after they were removed. For the handlers of the events that
+// end the process, which run on threads of their own beside the
+// program's. (On POSIX the handlers interrupt the program's own thread.)
+void remove_unfinished_outputs_and_hold();
 
 #endif

@@ -129,12 +129,12 @@ std::wstring quoted(const std::wstring& argument) {
 }
 
 // The worker's watch: when the parent sets the ending event, the
-// unfinished outputs go (after a commit under way) and the worker ends
-// as an interrupted run does.
+// unfinished outputs go (after a commit under way), the record held until
+// the end, and the worker ends as an interrupted run does.
 void watch_ending(HANDLE event) {
   std::thread([event] {
     if (WaitForSingleObject(event, INFINITE) != WAIT_OBJECT_0) return;
-    remove_unfinished_outputs();
+    remove_unfinished_outputs_and_hold();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   }).detach();
 }

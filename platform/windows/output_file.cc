@@ -379,10 +379,24 @@ void OUTPUT_FILE::hold_record() { AcquireSRWLockExclusive(&record_lock); }
 
 void OUTPUT_FILE::release_record() { ReleaseSRWLockExclusive(&record_lock); }
 
-void remove_unfinished_outputs() {
-  RECORD_HELD held;
+namespace {
+
+// Call with the record held.
+void delete_unfinished() {
   for (UNFINISHED_SLOT& slot : unfinished) {
     if (!slot.is_taken) continue;
     DeleteFileW(slot.path);
   }
+}
+
+}  // namespace
+
+void remove_unfinished_outputs() {
+  RECORD_HELD held;
+  delete_unfinished();
+}
+
+void remove_unfinished_outputs_and_hold() {
+  AcquireSRWLockExclusive(&record_lock);
+  delete_unfinished();
 }

@@ -193,6 +193,28 @@ TEST_F(WindowsOutput, OpensNoMoreOutputsThanTheRecordHolds) {
   EXPECT_EQ(work_files(), std::vector<std::string>{});
 }
 
+// The handlers of the ending events run beside the program's thread: once
+// one has removed the unfinished outputs, the program makes no other.
+TEST_F(WindowsOutput, MakesNoOutputOnceAnEndingHandlerRemovedThem) {
+  EXPECT_EXIT(
+      {
+        std::unique_ptr<OUTPUT_FILE> first = open("first.txt");
+        if (!first) ExitProcess(2);
+        std::thread ending([this] {
+          remove_unfinished_outputs_and_hold();
+          Sleep(500);
+          for (const std::string& name : work_files())
+            if (name.rfind("second.txt", 0) == 0) ExitProcess(9);
+          ExitProcess(7);
+        });
+        Sleep(100);
+        // Waits for the record until the process ends.
+        std::unique_ptr<OUTPUT_FILE> second = open("second.txt");
+        ExitProcess(second ? 9 : 8);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 // Two outputs not there yet are one place when the system would take
 // their names for one: without case, in one folder however its name is
 // cased, there or not.
