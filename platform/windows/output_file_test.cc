@@ -193,6 +193,16 @@ TEST_F(WindowsOutput, OpensNoMoreOutputsThanTheRecordHolds) {
   EXPECT_EQ(work_files(), std::vector<std::string>{});
 }
 
+// What removes the unfinished outputs on the way out takes each one's
+// temporary file away.
+TEST_F(WindowsOutput, RemovesTheUnfinishedOutputsOnTheWayOut) {
+  std::unique_ptr<OUTPUT_FILE> output = written("data.txt", "text");
+  ASSERT_TRUE(output);
+  ASSERT_EQ(work_files().size(), 1u);
+  remove_unfinished_outputs();
+  EXPECT_EQ(work_files(), std::vector<std::string>{});
+}
+
 // The handlers of the ending events run beside the program's thread: once
 // one has removed the unfinished outputs, the program makes no other.
 TEST_F(WindowsOutput, MakesNoOutputOnceAnEndingHandlerRemovedThem) {
