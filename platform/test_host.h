@@ -73,6 +73,19 @@ int run_program_in(const std::string& directory, const std::vector<std::string>&
 // CTRL_C_NOT_DELIVERED when the test's own handler never saw the event
 // (Wine cannot always deliver it), -1 when the program did not end.
 constexpr int CTRL_C_NOT_DELIVERED = -2;
+// Held by a test for as long as it sends Ctrl-C to a console of its own:
+// under Wine one test's event can reach the processes of another test's
+// console, so tests run side by side take turns at it. Nothing on POSIX.
+class CONSOLE_EVENT_TURN {
+ public:
+  CONSOLE_EVENT_TURN();
+  ~CONSOLE_EVENT_TURN();
+  CONSOLE_EVENT_TURN(const CONSOLE_EVENT_TURN&) = delete;
+  CONSOLE_EVENT_TURN& operator=(const CONSOLE_EVENT_TURN&) = delete;
+
+ private:
+  void* mutex_ = nullptr;
+};
 int interrupt_program_in(const std::string& directory, const std::vector<std::string>& arguments,
                          const std::function<bool()>& is_held);
 // Sets the current directory (a host path) that a program started by

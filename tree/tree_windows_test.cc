@@ -207,6 +207,7 @@ constexpr int ENDED_BEFORE_HELD = -3;
 // did not end.
 int interrupt_tree(const std::string& folder, const std::vector<std::string>& arguments,
                    const std::function<bool()>& is_held) {
+  CONSOLE_EVENT_TURN turn;
   FreeConsole();
   if (!AllocConsole()) return CTRL_C_NOT_DELIVERED;
   SetConsoleCtrlHandler(note_ctrl_c, TRUE);

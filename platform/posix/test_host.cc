@@ -81,6 +81,9 @@ int run_shell_command(const std::string& command, std::string* output) {
 
 int run_program_in(const std::string&, const std::vector<std::string>&, std::string*, std::string*) { return -1; }
 
+CONSOLE_EVENT_TURN::CONSOLE_EVENT_TURN() = default;
+CONSOLE_EVENT_TURN::~CONSOLE_EVENT_TURN() = default;
+
 int interrupt_program_in(const std::string&, const std::vector<std::string>&, const std::function<bool()>&) {
   return -1;
 }

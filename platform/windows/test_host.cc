@@ -153,8 +153,19 @@ int run_program_in(const std::string& directory, const std::vector<std::string>&
   return code;
 }
 
+CONSOLE_EVENT_TURN::CONSOLE_EVENT_TURN() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\kestravo-tests-console-event")) {
+  if (mutex_) WaitForSingleObject(mutex_, INFINITE);
+}
+
+CONSOLE_EVENT_TURN::~CONSOLE_EVENT_TURN() {
+  if (!mutex_) return;
+  ReleaseMutex(mutex_);
+  CloseHandle(mutex_);
+}
+
 int interrupt_program_in(const std::string& directory, const std::vector<std::string>& arguments,
                          const std::function<bool()>& is_held) {
+  CONSOLE_EVENT_TURN turn;
   // A console of the test's own, so that Ctrl-C reaches the program and
   // this process, which notes it, and nothing else.
   FreeConsole();
