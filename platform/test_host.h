@@ -66,6 +66,10 @@ int run_shell_command(const std::string& command, std::string* output);
 // ended and gives -1. Not on POSIX: -1.
 int run_program_in(const std::string& directory, const std::vector<std::string>& arguments, std::string* output,
                    std::string* errors);
+// The same for another program built beside the test binary
+// ("kestravo-tree.exe").
+int run_named_program_in(const std::string& program, const std::string& directory,
+                         const std::vector<std::string>& arguments, std::string* output, std::string* errors);
 // Runs the program as run_program_in does, with a console of the test's
 // own that only the program shares, and a standard output that is read
 // only after the end, so that a long report holds the run. Once is_held()

@@ -113,21 +113,6 @@ std::vector<std::string> files_below(const std::string& folder) {
   return files;
 }
 
-std::string quoted(const std::string& argument) {
-  std::string out = "\"";
-  size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    backslashes = 0;
-    out += c;
-  }
-  return out.append(2 * backslashes, '\\') + "\"";
-}
-
 // What a program run gave.
 struct RUN {
   int exit_code = -1;
@@ -135,55 +120,11 @@ struct RUN {
   std::string errors;
 };
 
-// Runs a program beside the test binary in the folder, standard input the
-// null device; a run not ended after two minutes has hung and gives -1.
+// Runs a program beside the test binary in the folder, as
+// run_named_program_in does.
 RUN run_program(const std::string& program, const std::string& folder, const std::vector<std::string>& arguments) {
-  char binary[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, binary, MAX_PATH);
-  std::string path(binary, length);
-  std::string command = quoted(path.substr(0, path.find_last_of("\\/") + 1) + program);
-  for (const std::string& argument : arguments) command += " " + quoted(argument);
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  HANDLE output_read, output_write, errors_read, errors_write;
-  CreatePipe(&output_read, &output_write, &inherited, 0);
-  CreatePipe(&errors_read, &errors_write, &inherited, 0);
-  SetHandleInformation(output_read, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errors_read, HANDLE_FLAG_INHERIT, 0);
-  HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
-                             nullptr);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = output_write;
-  startup.hStdError = errors_write;
-  PROCESS_INFORMATION process;
   RUN run;
-  bool is_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
-                                   &startup, &process);
-  CloseHandle(input);
-  CloseHandle(output_write);
-  CloseHandle(errors_write);
-  auto reader = [](HANDLE pipe, std::string* bytes) {
-    return std::thread([pipe, bytes] {
-      char buffer[4096];
-      DWORD got;
-      while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes->append(buffer, got);
-      CloseHandle(pipe);
-    });
-  };
-  std::thread output = reader(output_read, &run.output), errors = reader(errors_read, &run.errors);
-  if (is_started) {
-    DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, code);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &code);
-    run.exit_code = static_cast<int>(code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  output.join();
-  errors.join();
+  run.exit_code = run_named_program_in(program, folder, arguments, &run.output, &run.errors);
   return run;
 }
 

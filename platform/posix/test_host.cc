@@ -80,6 +80,10 @@ int run_shell_command(const std::string& command, std::string* output) {
 }
 
 int run_program_in(const std::string&, const std::vector<std::string>&, std::string*, std::string*) { return -1; }
+int run_named_program_in(const std::string&, const std::string&, const std::vector<std::string>&, std::string*,
+                         std::string*) {
+  return -1;
+}
 
 CONSOLE_EVENT_TURN::CONSOLE_EVENT_TURN() = default;
 CONSOLE_EVENT_TURN::~CONSOLE_EVENT_TURN() = default;

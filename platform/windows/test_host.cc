@@ -35,12 +35,12 @@ namespace {
 // A run that has not ended by then has hung.
 constexpr DWORD RUN_LIMIT_MS = 60 * 1000;
 
-// The built program, beside the test binary.
-std::string program_path() {
+// A built program, beside the test binary.
+std::string program_path(const std::string& program) {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string binary(path, length < MAX_PATH ? length : 0);
-  return binary.substr(0, binary.find_last_of("\\/") + 1) + "kestravo.exe";
+  return binary.substr(0, binary.find_last_of("\\/") + 1) + program;
 }
 
 // One argument as the run-time's command-line parser takes it back. The
@@ -87,13 +87,13 @@ std::wstring wide_of_utf8(const std::string& utf8, bool is_path = true);
 
 // Starts the program in a directory named in UTF-8; its standard output
 // and error go to the pipes.
-bool start_program(const std::string& directory, const std::vector<std::string>& arguments, PIPE* output,
-                   PIPE* errors, PROCESS_INFORMATION* process) {
+bool start_program(const std::string& program, const std::string& directory, const std::vector<std::string>& arguments,
+                   PIPE* output, PIPE* errors, PROCESS_INFORMATION* process) {
   if (!output->open() || !errors->open()) return false;
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
                              0, nullptr);
-  std::string command = quoted(program_path());
+  std::string command = quoted(program_path(program));
   for (const std::string& argument : arguments) command += " " + quoted(argument);
   std::wstring wide_command = wide_text(command);
   std::wstring wide_directory = wide_of_utf8(directory);
@@ -142,9 +142,14 @@ BOOL WINAPI note_ctrl_c(DWORD event) {
 
 int run_program_in(const std::string& directory, const std::vector<std::string>& arguments, std::string* output,
                    std::string* errors) {
+  return run_named_program_in("kestravo.exe", directory, arguments, output, errors);
+}
+
+int run_named_program_in(const std::string& program, const std::string& directory,
+                         const std::vector<std::string>& arguments, std::string* output, std::string* errors) {
   PIPE output_pipe, errors_pipe;
   PROCESS_INFORMATION process;
-  if (!start_program(directory, arguments, &output_pipe, &errors_pipe, &process)) return -1;
+  if (!start_program(program, directory, arguments, &output_pipe, &errors_pipe, &process)) return -1;
   std::thread output_reader = read_to_end(output_pipe.read, output);
   std::thread errors_reader = read_to_end(errors_pipe.read, errors);
   int code = wait_for_end(process);
@@ -174,7 +179,7 @@ int interrupt_program_in(const std::string& directory, const std::vector<std::st
   InterlockedExchange(&ctrl_c_seen, 0);
   PIPE output_pipe, errors_pipe;
   PROCESS_INFORMATION process;
-  if (!start_program(directory, arguments, &output_pipe, &errors_pipe, &process)) return -1;
+  if (!start_program("kestravo.exe", directory, arguments, &output_pipe, &errors_pipe, &process)) return -1;
   std::string errors;
   std::thread errors_reader = read_to_end(errors_pipe.read, &errors);
   for (DWORD waited = 0; !is_held() && waited < RUN_LIMIT_MS; waited += 10) Sleep(10);
