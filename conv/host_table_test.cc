@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -143,6 +146,29 @@ TEST_F(HostTable, RefusesATableGoneOrChangedBeforeItIsOpened) {
     EXPECT_EQ(outcome.failure, "Can't open file " + table_ + test.reason);
     EXPECT_EQ(read_file(data_), "earlier");
   }
+}
+
+// A FIFO at the table's name is refused without being opened: a program
+// waiting to write into it is not let through.
+TEST_F(HostTable, NeverOpensAFifoAtTheTablesName) {
+  ASSERT_TRUE(fs::remove(table_) && make_fifo(table_));
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Waits for a reader.
+    const int descriptor = ::open(table_.c_str(), O_WRONLY);
+    _exit(descriptor >= 0 ? 0 : 1);
+  }
+  ::usleep(100000);  // the writer in its open
+  HOST_TABLE_ACCESS access(root_);
+  EXPECT_EQ(convert_host_table(table_, data_, "", ONE_FILE_MODE, access).failure,
+            "Can't open file " + table_ + ": not a regular file");
+  // A writer let through ends at once.
+  ::usleep(200000);
+  int status = 0;
+  EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0) << "the FIFO was opened";
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, &status, 0);
 }
 
 TEST_F(HostTable, ConvertsATableAsItWasOpenedOrRefusesOneThatShrank) {
